@@ -1,0 +1,37 @@
+#include "app/Host.h"
+
+#include "app/QuitSignals.h"
+
+const juce::String Host::getApplicationName()    { return "Orvane VST Host"; }
+const juce::String Host::getApplicationVersion() { return "1.0"; }
+
+void Host::initialise (const juce::String&)
+{
+    // A parent that closes our stdout must not kill us with SIGPIPE, and a
+    // termination signal should shut down as cleanly as "quit" does.
+    ignoreBrokenPipe();
+    routeTerminationSignalsToSystemQuit();
+
+    formatManager.addFormat (new juce::VST3PluginFormat());
+    formatManager.addFormat (new juce::VSTPluginFormat());
+
+    auto error = deviceManager.initialise (0, 2, nullptr, true, {}, nullptr);
+
+    if (error.isNotEmpty())
+    {
+        sendStatus (false, error);
+        quit();
+        return;
+    }
+
+    deviceManager.addAudioCallback (&player);
+    startReader();
+}
+
+void Host::shutdown()
+{
+    editorWindow.reset();
+    player.setProcessor (nullptr);
+    deviceManager.removeAudioCallback (&player);
+    plugin.reset();
+}

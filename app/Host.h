@@ -1,0 +1,101 @@
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <atomic>
+#include <memory>
+
+/**
+    The process's application object.
+
+    Owns everything that lives longer than one command: the audio device, the
+    player that runs the plugin on it, the plugin formats, the loaded plugin
+    and its editor window. Every member is touched only on the message thread,
+    except `player`, whose device callbacks run on the audio thread.
+*/
+class Host : public juce::JUCEApplication
+{
+public:
+    //==============================================================================
+    /**
+        Plays the loaded plugin on the audio device and shapes what it renders.
+
+        After JUCE's player has rendered the plugin into the device's buffers, a
+        tone stage (low shelf, presence peak, tanh drive, blended in by a smoothed
+        wet amount) runs on the first two channels, then volume and a linear
+        balance are applied to every channel.
+
+        The three settings are written by the message thread and read once per
+        block by the audio thread. `weightMix`, `weightSmoothing` and the filter
+        states belong to the audio thread, except during a device start, which
+        JUCE never runs concurrently with a block.
+    */
+    struct LayerPlayer : juce::AudioProcessorPlayer
+    {
+        LayerPlayer();
+
+        /** Device (re)start: prepares the base, then the tone stage for the new rate. */
+        void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+
+        /** Audio thread: renders the plugin, then runs the mix stage in place. */
+        void audioDeviceIOCallbackWithContext (const float* const* inputChannelData,
+                                               int numInputChannels,
+                                               float* const* outputChannelData,
+                                               int numOutputChannels,
+                                               int numSamples,
+                                               const juce::AudioIODeviceCallbackContext& context) override;
+
+        /** Audio thread: the tone stage, balance and volume over one block, in place.
+            A null channel pointer is skipped. Allocates nothing and takes no lock.
+        */
+        void processMixStage (float* const* channels, int numChannels, int numSamples) noexcept;
+
+        /** Message thread: the "mix" command. Sets all three settings, clamped. */
+        void applyMixCommand (const juce::var& command);
+
+        /** Message thread: the "midi" command. Queues three bytes for the next block;
+            a command without a "data" array of at least three elements is ignored.
+        */
+        void queueMidiCommand (const juce::var& command);
+
+        std::atomic<float> volume { 0.8f };
+        std::atomic<float> pan { 0.0f };
+        std::atomic<bool> weight { false };
+
+        juce::IIRFilter shelfFilters[2];
+        juce::IIRFilter presenceFilters[2];
+
+        float weightMix = 0.0f;
+        float weightSmoothing = 0.001f;
+    };
+
+    //==============================================================================
+    Host() = default;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+
+    /** Message thread: runs one parsed input line. Writes at most one reply. */
+    void handleCommand (const juce::var& command);
+
+    /** Message thread: writes {"ok": ok, "name": text} or {"ok": ok, "error": text}. */
+    void sendStatus (bool ok, const juce::String& text);
+
+    /** Starts the detached thread that reads standard input and posts each line. */
+    void startReader();
+
+    //==============================================================================
+    juce::AudioDeviceManager deviceManager;
+    LayerPlayer player;
+    juce::AudioPluginFormatManager formatManager;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<juce::DocumentWindow> editorWindow;
+    juce::String pluginPath;
+    juce::File stateFile;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (Host)
+};

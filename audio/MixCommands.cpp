@@ -1,0 +1,77 @@
+#include "audio/MixCommands.h"
+
+#include "app/Host.h"
+
+#include <cmath>
+
+namespace
+{
+    float clampedSetting (const juce::var& value, float lowest, float highest)
+    {
+        auto v = (float) (double) value;
+
+        if (std::isnan (v))
+            return 0.0f;
+
+        if (v < lowest)
+            v = lowest;
+        else if (v > highest)
+            v = highest;
+
+        return v;
+    }
+
+    // Integer conversion as juce::var does it, truncating toward zero, but
+    // without the undefined behaviour of casting an out-of-range double.
+    juce::uint8 lowByte (const juce::var& value)
+    {
+        if (value.isDouble())
+        {
+            const auto d = std::trunc ((double) value);
+            constexpr auto limit = 9.2e18;
+            return (d > -limit && d < limit) ? (juce::uint8) ((juce::int64) d & 0xff) : 0;
+        }
+
+        return (juce::uint8) ((juce::int64) value & 0xff);
+    }
+}
+
+MixSettings mixSettingsFromCommand (const juce::var& command)
+{
+    return { clampedSetting (command["volume"], 0.0f, 1.0f),
+             clampedSetting (command["pan"], -1.0f, 1.0f),
+             (bool) command["weight"] };
+}
+
+std::optional<std::array<juce::uint8, 3>> midiBytesFromCommand (const juce::var& command)
+{
+    const auto* data = command["data"].getArray();
+
+    if (data == nullptr || data->size() < 3)
+        return std::nullopt;
+
+    return std::array<juce::uint8, 3> { lowByte (data->getReference (0)),
+                                        lowByte (data->getReference (1)),
+                                        lowByte (data->getReference (2)) };
+}
+
+void Host::LayerPlayer::applyMixCommand (const juce::var& command)
+{
+    const auto settings = mixSettingsFromCommand (command);
+    volume.exchange (settings.volume);
+    pan.exchange (settings.pan);
+    weight.exchange (settings.weight);
+}
+
+void Host::LayerPlayer::queueMidiCommand (const juce::var& command)
+{
+    const auto bytes = midiBytesFromCommand (command);
+
+    if (! bytes)
+        return;
+
+    // Seconds on JUCE's high-resolution clock: the collector places the message
+    // within the next block by comparing this with the last block's time.
+    const auto now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    getMidiMessageCollector().addMessageToQueue (juce::MidiMessage (bytes->data(), 3, now));
+}

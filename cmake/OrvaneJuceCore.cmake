@@ -1,0 +1,65 @@
+# Compiles the JUCE modules the host needs into one target and re-exports
+# their include paths and definitions, so that every target linking it sees
+# the same configuration without compiling JUCE a second time.
+
+# JUCE's VST2 host includes <pluginterfaces/vst2.x/aeffect.h>; until we carry
+# headers of our own, point that name at Debian's fst-dev headers.
+set(ORVANE_VST2_SHIM_DIR "${CMAKE_BINARY_DIR}/vst2-headers")
+file(WRITE "${ORVANE_VST2_SHIM_DIR}/pluginterfaces/vst2.x/aeffect.h"
+     "#pragma once\n#include <pluginterfaces/fst/aeffect.h>\n")
+file(WRITE "${ORVANE_VST2_SHIM_DIR}/pluginterfaces/vst2.x/aeffectx.h"
+     "#pragma once\n#include <pluginterfaces/fst/aeffectx.h>\n")
+
+# Debian builds JUCE against the system's image codecs instead of bundled copies.
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+
+function(orvane_link_juce target)
+    target_link_libraries(${target}
+        PRIVATE
+            juce::juce_core
+            juce::juce_events
+            juce::juce_data_structures
+            juce::juce_graphics
+            juce::juce_gui_basics
+            juce::juce_gui_extra
+            juce::juce_audio_basics
+            juce::juce_audio_devices
+            juce::juce_audio_formats
+            juce::juce_audio_processors
+            juce::juce_audio_utils
+            PNG::PNG
+            JPEG::JPEG
+        PUBLIC
+            juce::juce_recommended_config_flags
+            juce::juce_recommended_warning_flags)
+
+    target_include_directories(${target} PRIVATE "${ORVANE_VST2_SHIM_DIR}")
+
+    target_compile_definitions(${target}
+        PRIVATE
+            JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+            JUCE_STANDALONE_APPLICATION=1
+            JUCE_DISPLAY_SPLASH_SCREEN=0
+            JUCE_REPORT_APP_USAGE=0
+            JUCE_USE_CURL=0
+            JUCE_WEB_BROWSER=0
+            JUCE_LOAD_CURL_SYMBOLS_LAZILY=1
+            JUCE_USE_FLAC=0
+            JUCE_USE_OGGVORBIS=0
+            JUCE_USE_MP3AUDIOFORMAT=0
+            JUCE_ALSA=1
+            JUCE_JACK=1
+            JUCE_PLUGINHOST_VST3=1
+            JUCE_PLUGINHOST_VST=1
+            JUCE_PLUGINHOST_LADSPA=0
+            JUCE_PLUGINHOST_LV2=0
+            JUCE_APPLICATION_NAME_STRING="Orvane VST Host"
+            JUCE_APPLICATION_VERSION_STRING="1.0")
+
+    # Re-export the transitive closure of JUCE's usage requirements.
+    target_include_directories(${target} INTERFACE
+        $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} INTERFACE
+        $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+endfunction()

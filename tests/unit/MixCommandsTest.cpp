@@ -1,0 +1,1 @@
+static int unusedInMixCommandsTest = 0;

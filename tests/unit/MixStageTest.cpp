@@ -1,0 +1,1 @@
+static int unusedInMixStageTest = 0;
