@@ -1,1 +1,331 @@
-static int unusedInMixStageTest = 0;
+// Drives the player through real device callbacks on a small test device,
+// with a test processor as the instrument, and checks what comes out.
+
+#include "app/Host.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+    constexpr double testRate = 48000.0;
+    constexpr int testBlock = 512;
+
+    /** A device that is never opened: it only answers the player's questions. */
+    struct TestDevice : juce::AudioIODevice
+    {
+        TestDevice (double rateToUse, int outputs)
+            : juce::AudioIODevice ("test", "test"), rate (rateToUse), numOutputs (outputs) {}
+
+        juce::StringArray getOutputChannelNames() override
+        {
+            juce::StringArray names;
+            for (int i = 0; i < numOutputs; ++i)
+                names.add ("out " + juce::String (i + 1));
+            return names;
+        }
+
+        juce::StringArray getInputChannelNames() override               { return {}; }
+        juce::Array<double> getAvailableSampleRates() override          { return { rate }; }
+        juce::Array<int> getAvailableBufferSizes() override             { return { testBlock }; }
+        int getDefaultBufferSize() override                             { return testBlock; }
+        juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+        void close() override                                           {}
+        bool isOpen() override                                          { return true; }
+        void start (juce::AudioIODeviceCallback*) override              {}
+        void stop() override                                            {}
+        bool isPlaying() override                                       { return true; }
+        juce::String getLastError() override                            { return {}; }
+        int getCurrentBufferSizeSamples() override                      { return testBlock; }
+        double getCurrentSampleRate() override                          { return rate; }
+        int getCurrentBitDepth() override                               { return 32; }
+        juce::BigInteger getActiveOutputChannels() const override       { juce::BigInteger b; b.setRange (0, numOutputs, true); return b; }
+        juce::BigInteger getActiveInputChannels() const override        { return {}; }
+        int getOutputLatencyInSamples() override                        { return 0; }
+        int getInputLatencyInSamples() override                         { return 0; }
+
+        double rate;
+        int numOutputs;
+    };
+
+    /** An instrument that renders a fixed two-tone signal and remembers the MIDI it got. */
+    struct SignalSource : juce::AudioProcessor
+    {
+        explicit SignalSource (int outputs)
+            : juce::AudioProcessor (BusesProperties().withOutput ("out", juce::AudioChannelSet::discreteChannels (outputs))) {}
+
+        static float signalAt (juce::int64 n)
+        {
+            const auto t = (double) n / testRate;
+            return (float) (0.45 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t)
+                          + 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 3100.0 * t));
+        }
+
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+        {
+            for (const auto metadata : midi)
+                received.push_back (metadata.getMessage());
+
+            for (int k = 0; k < buffer.getNumSamples(); ++k)
+            {
+                const auto x = signalAt (position + k);
+                for (int c = 0; c < buffer.getNumChannels(); ++c)
+                    buffer.setSample (c, k, x);
+            }
+
+            position += buffer.getNumSamples();
+        }
+
+        const juce::String getName() const override                 { return "source"; }
+        void prepareToPlay (double, int) override                   {}
+        void releaseResources() override                            {}
+        double getTailLengthSeconds() const override                { return 0; }
+        bool acceptsMidi() const override                           { return true; }
+        bool producesMidi() const override                          { return false; }
+        juce::AudioProcessorEditor* createEditor() override         { return nullptr; }
+        bool hasEditor() const override                             { return false; }
+        int getNumPrograms() override                               { return 1; }
+        int getCurrentProgram() override                            { return 0; }
+        void setCurrentProgram (int) override                       {}
+        const juce::String getProgramName (int) override            { return {}; }
+        void changeProgramName (int, const juce::String&) override  {}
+        void getStateInformation (juce::MemoryBlock&) override      {}
+        void setStateInformation (const void*, int) override        {}
+
+        juce::int64 position = 0;
+        std::vector<juce::MidiMessage> received;
+    };
+
+    /** A player on a started test device with the source attached, and its output buffers. */
+    struct Rig
+    {
+        explicit Rig (int outputs = 2, double rate = testRate)
+            : device (rate, outputs), source (outputs), buffers ((size_t) outputs, std::vector<float> (testBlock))
+        {
+            player.setProcessor (&source);
+            player.audioDeviceAboutToStart (&device);
+
+            for (auto& b : buffers)
+                pointers.push_back (b.data());
+        }
+
+        ~Rig() { player.setProcessor (nullptr); }
+
+        /** Runs one block through the player's device callback. */
+        void runBlock (int numSamples = testBlock)
+        {
+            player.audioDeviceIOCallbackWithContext (nullptr, 0, pointers.data(), (int) pointers.size(), numSamples, {});
+        }
+
+        TestDevice device;
+        SignalSource source;
+        Host::LayerPlayer player;
+        std::vector<std::vector<float>> buffers;
+        std::vector<float*> pointers;
+    };
+
+    void setMix (Host::LayerPlayer& player, const char* json)
+    {
+        player.applyMixCommand (juce::JSON::parse (juce::String (json)));
+    }
+}
+
+TEST (MixStage, DefaultsToGainPointEightAndAnIdentityToneStage)
+{
+    Rig rig;
+
+    for (int block = 0; block < 3; ++block)
+    {
+        const auto start = rig.source.position;
+        rig.runBlock();
+
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < testBlock; ++k)
+                ASSERT_EQ (rig.buffers[(size_t) c][(size_t) k], SignalSource::signalAt (start + k) * 0.8f) << c << " " << k;
+    }
+
+    EXPECT_EQ (rig.player.weightMix, 0.0f);
+}
+
+TEST (MixStage, BalanceAndVolumeGains)
+{
+    struct Case { const char* mix; float left; float right; float third; };
+
+    for (const auto& test : { Case { R"({"volume":1,"pan":0.5})",       0.5f,  1.0f,  1.0f },
+                              Case { R"({"volume":1,"pan":-0.5})",      1.0f,  0.5f,  1.0f },
+                              Case { R"({"volume":0.5,"pan":0})",       0.5f,  0.5f,  0.5f },
+                              Case { R"({"volume":1,"pan":1})",         0.0f,  1.0f,  1.0f },
+                              Case { R"({"volume":1.5,"pan":-2})",      1.0f,  0.0f,  1.0f },
+                              Case { R"({"volume":0.6,"pan":0.25})",    0.45f, 0.6f,  0.6f },
+                              Case { R"({})",                           0.0f,  0.0f,  0.0f } })
+    {
+        Rig rig (3);
+        setMix (rig.player, test.mix);
+        const auto start = rig.source.position;
+        rig.runBlock();
+
+        for (int k = 0; k < testBlock; ++k)
+        {
+            const auto x = SignalSource::signalAt (start + k);
+            ASSERT_FLOAT_EQ (rig.buffers[0][(size_t) k], x * test.left) << test.mix;
+            ASSERT_FLOAT_EQ (rig.buffers[1][(size_t) k], x * test.right) << test.mix;
+            ASSERT_FLOAT_EQ (rig.buffers[2][(size_t) k], x * test.third) << test.mix;
+        }
+    }
+}
+
+TEST (MixStage, ChannelsFromTheThirdOnGetVolumeOnlyEvenWithTheToneStageOn)
+{
+    Rig rig (4);
+    setMix (rig.player, R"({"volume":0.5,"pan":0.5,"weight":true})");
+    rig.player.audioDeviceAboutToStart (&rig.device); // fully wet at once
+
+    const auto start = rig.source.position;
+    rig.runBlock();
+
+    float largestToneChange = 0.0f;
+
+    for (int k = 0; k < testBlock; ++k)
+    {
+        const auto x = SignalSource::signalAt (start + k);
+        ASSERT_EQ (rig.buffers[2][(size_t) k], x * 0.5f);
+        ASSERT_EQ (rig.buffers[3][(size_t) k], x * 0.5f);
+        largestToneChange = std::max (largestToneChange, std::abs (rig.buffers[1][(size_t) k] - x * 0.5f));
+    }
+
+    EXPECT_GT (largestToneChange, 0.05f); // the first two channels really went through the stage
+}
+
+TEST (MixStage, NullChannelIsSkippedAndTheOthersAreProcessed)
+{
+    Host::LayerPlayer player;
+    TestDevice device (testRate, 3);
+    player.audioDeviceAboutToStart (&device);
+    setMix (player, R"({"volume":0.5,"weight":true})");
+
+    std::vector<float> left (64, 0.25f), third (64, 0.25f);
+    float* channels[] = { left.data(), nullptr, third.data() };
+    player.processMixStage (channels, 3, 64);
+
+    for (int k = 0; k < 64; ++k)
+        ASSERT_EQ (third[(size_t) k], 0.125f);
+
+    EXPECT_NE (left[63], 0.125f); // tone stage ran on channel 0
+    EXPECT_GT (player.weightMix, 0.0f);
+}
+
+TEST (MixStage, WetAmountFollowsATwentyMillisecondOnePole)
+{
+    Rig rig;
+    EXPECT_NEAR (rig.player.weightSmoothing, 0.0010411, 1e-7);
+
+    setMix (rig.player, R"({"volume":1,"weight":true})");
+
+    // 20 ms at 48 kHz is 960 samples: one full block and one partial one.
+    rig.runBlock (testBlock);
+    rig.runBlock (960 - testBlock);
+    EXPECT_NEAR (rig.player.weightMix, 1.0 - std::exp (-1.0), 1e-3);
+
+    const auto before = rig.player.weightMix;
+    rig.runBlock (0);
+    EXPECT_EQ (rig.player.weightMix, before);
+
+    rig.player.audioDeviceAboutToStart (&rig.device);
+    EXPECT_EQ (rig.player.weightMix, 1.0f);
+
+    setMix (rig.player, R"({"volume":1,"weight":false})");
+    rig.player.audioDeviceAboutToStart (&rig.device);
+    EXPECT_EQ (rig.player.weightMix, 0.0f);
+}
+
+TEST (MixStage, SmoothingFollowsTheDeviceRate)
+{
+    Rig rig (2, 44100.0);
+    EXPECT_NEAR (rig.player.weightSmoothing, 0.0011331, 1e-7);
+}
+
+TEST (MixStage, ToneStageMatchesADoublePrecisionReference)
+{
+    Rig rig;
+
+    // The same filters in double precision, with the coefficients the player uses.
+    const auto shelf = juce::IIRCoefficients::makeLowShelf (testRate, 150.0, 0.707, std::pow (10.0f, 0.15f));
+    const auto presence = juce::IIRCoefficients::makePeakFilter (testRate, 2400.0, 0.8, std::pow (10.0f, 0.2f));
+
+    struct Biquad
+    {
+        const juce::IIRCoefficients& c;
+        double v1 = 0, v2 = 0;
+
+        double process (double in)
+        {
+            const auto out = c.coefficients[0] * in + v1;
+            v1 = c.coefficients[1] * in - c.coefficients[3] * out + v2;
+            v2 = c.coefficients[2] * in - c.coefficients[4] * out;
+            return out;
+        }
+    };
+
+    Biquad refShelf[2] { { shelf }, { shelf } }, refPresence[2] { { presence }, { presence } };
+    const double smoothing = 1.0 - std::exp (-1.0 / (testRate * 0.02));
+    double mix = 0.0;
+    double largestError = 0.0, largestWetChange = 0.0;
+
+    // Off, switched on, then off again mid-ramp, at full volume and centre.
+    const char* mixes[] = { R"({"volume":1})", R"({"volume":1,"weight":true})", R"({"volume":1,"weight":true})",
+                            R"({"volume":1,"weight":true})", R"({"volume":1})", R"({"volume":1})" };
+
+    for (auto* m : mixes)
+    {
+        setMix (rig.player, m);
+        const double target = juce::String (m).contains ("true") ? 1.0 : 0.0;
+        const auto start = rig.source.position;
+        rig.runBlock();
+
+        double endMix = mix;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            double g = mix;
+
+            for (int k = 0; k < testBlock; ++k)
+            {
+                const double x = SignalSource::signalAt (start + k);
+                const double y = refPresence[c].process (refShelf[c].process (x));
+                g += (target - g) * smoothing;
+                const double expected = (std::tanh (2.0 * y) - x) * g + x;
+
+                largestError = std::max (largestError, std::abs (rig.buffers[(size_t) c][(size_t) k] - expected));
+                largestWetChange = std::max (largestWetChange, std::abs (expected - x));
+            }
+
+            endMix = g;
+        }
+
+        mix = endMix;
+        EXPECT_NEAR (rig.player.weightMix, mix, 1e-5);
+    }
+
+    // Single-precision recursion drifts by ~2e-5 from double; a wrong formula misses by 1e-2 or more.
+    EXPECT_LT (largestError, 1e-4);
+    EXPECT_GT (largestWetChange, 0.05); // the reference really exercised the wet path
+}
+
+TEST (MidiCommand, QueuesTheThreeBytesForTheNextBlock)
+{
+    Rig rig;
+    rig.runBlock(); // the collector learns the block clock
+
+    rig.player.queueMidiCommand (juce::JSON::parse (R"({"type":"midi","data":[400,60,100]})"));
+    rig.player.queueMidiCommand (juce::JSON::parse (R"({"type":"midi","data":[128,60]})"));
+    rig.runBlock();
+
+    ASSERT_EQ (rig.source.received.size(), 1u);
+    const auto& message = rig.source.received.front();
+    ASSERT_EQ (message.getRawDataSize(), 3);
+    EXPECT_EQ (message.getRawData()[0], 144);
+    EXPECT_EQ (message.getRawData()[1], 60);
+    EXPECT_EQ (message.getRawData()[2], 100);
+}
