@@ -1,0 +1,42 @@
+"""Fixtures: one private JACK server per test session, and host processes on it."""
+
+import pytest
+
+import rig
+
+
+@pytest.fixture(scope="session")
+def jack(tmp_path_factory):
+    """A JACK dummy server under a name no other session uses, stopped at the end."""
+    server = rig.JackServer(rig.unique_server_name(), tmp_path_factory.mktemp("jack"))
+    yield server
+    server.stop()
+
+
+@pytest.fixture
+def start_host(jack):
+    """Starts host processes, by default on the session's JACK server.
+
+    Whatever a test leaves running is killed afterwards, so one failing test
+    cannot leave a process holding the server for the next.
+    """
+    hosts = []
+
+    def start(env=None, **options):
+        host = rig.Host(env if env is not None else rig.host_env_on_jack(jack.name), **options)
+        hosts.append(host)
+        return host
+
+    yield start
+    for host in hosts:
+        host.dispose()
+
+
+@pytest.fixture
+def running_host(jack, start_host):
+    """A host that has opened its device on the session's JACK server."""
+    known = jack.clients()
+    host = start_host()
+    jack.wait_for_new_clients(known)
+    return host
+

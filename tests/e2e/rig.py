@@ -1,0 +1,285 @@
+"""Helpers for driving the real host executable as its parent application does.
+
+`JackServer` runs a private JACK server with the dummy backend, so the host has
+a real audio device to open on a machine without a sound card. `Host` wraps one
+host process: it writes command lines to its stdin and collects the lines it
+writes to stdout on a background thread, so a test can wait for a reply with a
+timeout instead of blocking forever on a host that went quiet.
+"""
+
+import json
+import os
+import queue
+import secrets
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+
+HOST_BINARY = os.environ.get("ORVANE_HOST", "/work/main/build/orvane-vst-host")
+BUILD_DIR = os.environ.get("ORVANE_BUILD_DIR", "/work/main/build")
+
+# Generous: waits only guard against a hung process, they never judge speed.
+TIMEOUT = 10.0
+
+# How long a host is given to act on a line that produces no reply before a
+# test checks it is still running.
+SETTLE = 0.3
+
+# A name libjack is told to use when a test wants no audio server at all.
+_NO_SERVER_NAME = f"orvane-absent-{os.getpid()}-{secrets.token_hex(4)}"
+
+
+def unique_server_name(prefix="orvane"):
+    return f"{prefix}-{os.getpid()}-{secrets.token_hex(4)}"
+
+
+def _jack_env(server_name):
+    env = dict(os.environ)
+    env["JACK_DEFAULT_SERVER"] = server_name
+    env["JACK_NO_START_SERVER"] = "1"  # libjack must never start a server itself
+    return env
+
+
+def host_env_on_jack(server_name):
+    """Environment in which the host finds the given JACK server and nothing else."""
+    env = _jack_env(server_name)
+    env["ALSA_CONFIG_PATH"] = "/dev/null"  # hides ALSA, so JUCE picks JACK
+    return env
+
+
+def host_env_without_device():
+    """Environment with no audio device at all: no JACK server, ALSA hidden."""
+    return host_env_on_jack(_NO_SERVER_NAME)
+
+
+def host_env_failing_device(alsa_config_path):
+    """Environment in which opening the default device fails.
+
+    ALSA's default device is routed to a PulseAudio server that does not exist,
+    so JUCE finds a device type but cannot open any channels on it.
+    """
+    with open(alsa_config_path, "w") as f:
+        f.write("</usr/share/alsa/alsa.conf>\n"
+                "pcm.!default { type pulse }\n"
+                "ctl.!default { type pulse }\n")
+    env = _jack_env(_NO_SERVER_NAME)
+    env["ALSA_CONFIG_PATH"] = str(alsa_config_path)
+    env["PULSE_SERVER"] = "unix:/nonexistent"
+    return env
+
+
+class JackServer:
+    """A JACK2 server with the dummy backend, paced in real time, under a private name."""
+
+    def __init__(self, name, log_dir, rate=48000, period=512):
+        if shutil.which("jackd") is None or shutil.which("jack_lsp") is None:
+            raise RuntimeError("jackd and jack_lsp are needed to run the host on a real device")
+        self.name = name
+        self.log_path = os.path.join(log_dir, f"jackd-{name}.log")
+        env = _jack_env(name)
+        env["JACK_NO_AUDIO_RESERVATION"] = "1"
+        with open(self.log_path, "wb") as log:
+            self.proc = subprocess.Popen(
+                ["jackd", "-n", name, "-d", "dummy", "-r", str(rate), "-p", str(period)],
+                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, env=env)
+        try:
+            self._wait_until_serving()
+        except BaseException:
+            self.stop()
+            raise
+
+    def _wait_until_serving(self):
+        deadline = time.monotonic() + TIMEOUT
+        while "system:playback_1" not in self.ports():
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"jackd exited with {self.proc.returncode}; see {self.log_path}")
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"jackd did not come up in {TIMEOUT} s; see {self.log_path}")
+            time.sleep(0.05)
+
+    def ports(self):
+        result = subprocess.run(["jack_lsp"], env=_jack_env(self.name), stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=TIMEOUT)
+        return result.stdout.split()
+
+    def clients(self):
+        """Names of the clients other than the server's own "system" ports."""
+        return {port.split(":", 1)[0] for port in self.ports()} - {"system"}
+
+    def wait_for_new_clients(self, known, count=1):
+        """Waits until `count` clients not in `known` have registered; returns them.
+
+        A host registers its client only after it has installed its signal
+        handlers and opened the device, so this is the moment it is up.
+        """
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            new = self.clients() - set(known)
+            if len(new) >= count:
+                return new
+            if time.monotonic() > deadline:
+                raise AssertionError(f"expected {count} new JACK client(s), saw {sorted(new)}")
+            time.sleep(0.05)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+_EOF = object()
+
+
+class Host:
+    """One host process, driven through its stdin and read through its stdout.
+
+    Pass `stdout=False` to start it with a stdout nobody reads from (the read
+    end of the pipe already closed), as after a parent stopped listening.
+    """
+
+    def __init__(self, env, binary=HOST_BINARY, stdout=True):
+        if not os.access(binary, os.X_OK):
+            raise RuntimeError(f"host executable not found: {binary} (set ORVANE_HOST)")
+        self._stderr = tempfile.TemporaryFile()
+        self._lines = queue.Queue()
+        self._reader = None
+        if stdout:
+            self.proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                         stderr=self._stderr, env=env)
+            self._reader = threading.Thread(target=self._read_stdout, daemon=True)
+            self._reader.start()
+        else:
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            try:
+                self.proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=write_end,
+                                             stderr=self._stderr, env=env)
+            finally:
+                os.close(write_end)
+
+    def _read_stdout(self):
+        for line in iter(self.proc.stdout.readline, b""):
+            self._lines.put(line)
+        self._lines.put(_EOF)
+
+    # --- input --------------------------------------------------------------------
+
+    def send(self, command, end=b"\n"):
+        """Writes one command: a dict is sent as JSON, str or bytes as they are."""
+        if isinstance(command, dict):
+            command = json.dumps(command)
+        if isinstance(command, str):
+            command = command.encode("utf-8")
+        self.proc.stdin.write(command + end)
+        self.proc.stdin.flush()
+
+    def feed(self, data, timeout=TIMEOUT):
+        """Writes a large block from a helper thread, so a host that stops reading
+        makes the test fail after `timeout` instead of hanging it."""
+        failure = []
+
+        def write():
+            try:
+                self.proc.stdin.write(data)
+                self.proc.stdin.flush()
+            except OSError as e:
+                failure.append(e)
+
+        writer = threading.Thread(target=write, daemon=True)
+        writer.start()
+        writer.join(timeout)
+        if writer.is_alive():
+            raise AssertionError(f"host stopped reading its input ({len(data)} bytes to write)")
+        if failure:
+            raise failure[0]
+
+    def close_stdin(self):
+        if not self.proc.stdin.closed:
+            self.proc.stdin.close()
+
+    # --- output -------------------------------------------------------------------
+
+    def read_line(self, timeout=TIMEOUT):
+        """The next raw line from stdout, with its line feed, or b"" at end of output."""
+        try:
+            line = self._lines.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError(f"no line on stdout within {timeout} s") from None
+        if line is _EOF:
+            self._lines.put(_EOF)  # keep reporting the end to later reads
+            return b""
+        return line
+
+    def read_reply(self, timeout=TIMEOUT):
+        """The next reply: one line holding one JSON object."""
+        line = self.read_line(timeout)
+        assert line.endswith(b"\n"), f"reply without line end: {line!r}"
+        reply = json.loads(line)
+        assert isinstance(reply, dict), f"reply is not a JSON object: {line!r}"
+        return reply
+
+    def remaining_output(self):
+        """Everything written to stdout and not read yet; call once the host has exited."""
+        assert self._reader is not None, "stdout of this host is not captured"
+        self._reader.join(TIMEOUT)
+        out = []
+        while True:
+            line = self._lines.get_nowait()
+            if line is _EOF:
+                self._lines.put(_EOF)
+                return b"".join(out)
+            out.append(line)
+
+    def stderr_text(self):
+        self._stderr.seek(0)
+        return self._stderr.read().decode("utf-8", "replace")
+
+    # --- process ------------------------------------------------------------------
+
+    def is_running(self):
+        return self.proc.poll() is None
+
+    def signal(self, signum):
+        self.proc.send_signal(signum)
+
+    def wait(self, timeout=TIMEOUT):
+        """Waits for the process to end and returns its exit code."""
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"host still running after {timeout} s") from None
+
+    def assert_still_running(self, settle=SETTLE):
+        """Gives the host a moment to act on what it was sent, then checks it did not exit."""
+        time.sleep(settle)
+        assert self.is_running(), (
+            f"host exited with {self.proc.returncode}; stderr:\n{self.stderr_text()}")
+
+    def dispose(self):
+        """Ends the process if a test left it running and releases its pipes."""
+        if self.is_running():
+            self.proc.kill()
+        self.proc.wait()
+        if self.proc.stdin:
+            try:
+                self.proc.stdin.close()
+            except OSError:
+                pass
+        if self._reader is not None:
+            self._reader.join(TIMEOUT)
+            self.proc.stdout.close()
+        self._stderr.close()
+
+
+def assert_quits_silently(host):
+    """Sends "quit" and checks the host ends with code 0 having written nothing."""
+    host.send({"type": "quit"})
+    assert host.wait() == 0, host.stderr_text()
+    assert host.remaining_output() == b""
