@@ -1,19 +1,18 @@
 #include "app/Host.h"
 
+// Message thread. The names are tested in this order; the first match decides.
 void Host::handleCommand (const juce::var& command)
 {
     const auto type = command["type"].toString();
 
-    if (type == "mix")
-    {
+    if (type == "load")
+        loadPlugin (command);
+    else if (type == "state" && plugin != nullptr)
+        sendState();
+    else if (type == "mix")
         player.applyMixCommand (command);
-    }
     else if (type == "midi" && plugin != nullptr)
-    {
         player.queueMidiCommand (command);
-    }
     else if (type == "quit")
-    {
         quit();
-    }
 }

@@ -1,6 +1,7 @@
 #include "app/Host.h"
 
 #include "app/QuitSignals.h"
+#include "app/ReplyChannel.h"
 
 const juce::String Host::getApplicationName()    { return "Orvane VST Host"; }
 const juce::String Host::getApplicationVersion() { return "1.0"; }
@@ -11,6 +12,9 @@ void Host::initialise (const juce::String&)
     // termination signal should shut down as cleanly as "quit" does.
     ignoreBrokenPipe();
     routeTerminationSignalsToSystemQuit();
+
+    // From here on, what plugins print goes to stderr, never into the replies.
+    ReplyChannel::claimStandardOutput();
 
     formatManager.addFormat (new juce::VST3PluginFormat());
     formatManager.addFormat (new juce::VSTPluginFormat());
@@ -30,6 +34,7 @@ void Host::initialise (const juce::String&)
 
 void Host::shutdown()
 {
+    saveState();
     editorWindow.reset();
     player.setProcessor (nullptr);
     deviceManager.removeAudioCallback (&player);

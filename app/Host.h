@@ -87,6 +87,29 @@ public:
     /** Starts the detached thread that reads standard input and posts each line. */
     void startReader();
 
+    /** Message thread: the "load" command. Finds the first plugin type in the file,
+        instantiates it at the device's rate and block size and, if it takes MIDI
+        and has an output, swaps it in. Writes exactly one status reply; a failure
+        leaves everything as it was.
+    */
+    void loadPlugin (const juce::var& command);
+
+    /** Message thread: hands the command's "state" text to the plugin.
+        Returns false when the command carries no usable state text.
+    */
+    bool restoreStateFromMessage (const juce::var& command);
+
+    /** Message thread: writes the plugin's state to `stateFile`, if there is a
+        plugin, a state file and a non-empty state. A failed write is reported on
+        standard error and otherwise ignored.
+    */
+    void saveState();
+
+    /** Message thread: the "state" command. Replies with the state as text and
+        saves it to the state file.
+    */
+    void sendState();
+
     //==============================================================================
     juce::AudioDeviceManager deviceManager;
     LayerPlayer player;

@@ -1,8 +1,8 @@
 #include "app/Host.h"
 
+#include "app/ReplyChannel.h"
 #include "app/ReplyFormat.h"
-
-#include <iostream>
+#include "hosting/StateText.h"
 
 void Host::sendStatus (bool ok, const juce::String& text)
 {
@@ -10,5 +10,19 @@ void Host::sendStatus (bool ok, const juce::String& text)
     reply->setProperty ("ok", ok);
     reply->setProperty (ok ? "name" : "error", text);
 
-    std::cout << ReplyFormat::toJsonLine (juce::var (reply)) << std::endl;
+    ReplyChannel::writeLine (ReplyFormat::toJsonLine (juce::var (reply)));
+}
+
+void Host::sendState()
+{
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+
+    saveState();
+
+    auto* reply = new juce::DynamicObject();
+    reply->setProperty ("ok", true);
+    reply->setProperty ("state", StateText::encode (state));
+
+    ReplyChannel::writeLine (ReplyFormat::toJsonLine (juce::var (reply)));
 }

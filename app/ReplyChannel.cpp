@@ -1,0 +1,73 @@
+#include "app/ReplyChannel.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+
+#if JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <io.h>
+#else
+ #include <unistd.h>
+#endif
+
+namespace
+{
+    int replyFd = -1;
+
+    void writeAll (int fd, const char* data, size_t size)
+    {
+        while (size > 0)
+        {
+           #if JUCE_WINDOWS
+            const auto written = ::_write (fd, data, (unsigned int) size);
+           #else
+            const auto written = ::write (fd, data, size);
+           #endif
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
+                return; // the parent has gone: nothing more to tell it
+
+            data += written;
+            size -= (size_t) written;
+        }
+    }
+}
+
+namespace ReplyChannel
+{
+void claimStandardOutput()
+{
+    if (replyFd >= 0)
+        return;
+
+    std::cout.flush();
+    std::fflush (stdout);
+
+   #if JUCE_WINDOWS
+    replyFd = ::_dup (1);
+    ::_setmode (replyFd, _O_TEXT); // replies end in CR LF, like the standard stream's
+    ::_dup2 (2, 1);
+   #else
+    replyFd = ::dup (1);
+    ::dup2 (2, 1);
+   #endif
+}
+
+void writeLine (const std::string& line)
+{
+    if (replyFd < 0)
+    {
+        std::cout << line << std::endl;
+        return;
+    }
+
+    const auto withLineEnd = line + '\n';
+    writeAll (replyFd, withLineEnd.data(), withLineEnd.size());
+}
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+/**
+    The parent's reply stream.
+
+    Plugins print debugging text to standard output, and a single byte of it
+    would corrupt the replies. So the host keeps a private duplicate of the
+    original standard output for replies and points file descriptor 1 at
+    standard error: whatever else is written to "stdout" ends up on stderr.
+*/
+namespace ReplyChannel
+{
+    /** Takes over standard output. Call once, before any plugin is loaded.
+        Replies written before this go to the ordinary standard output. */
+    void claimStandardOutput();
+
+    /** Writes one line and its line end, unbuffered. Message thread only.
+        A parent that has closed the stream is not an error. */
+    void writeLine (const std::string& line);
+}

@@ -1,0 +1,84 @@
+#include "app/Host.h"
+
+#include "hosting/StateFileNaming.h"
+
+namespace
+{
+    // The parent shows these to its users as they are (UTF-8 source text).
+    const auto noPluginFound   = juce::String::fromUTF8 ("Nenhum instrumento VST encontrado neste arquivo.");
+    const auto noAudioDevice   = juce::String::fromUTF8 ("Dispositivo de áudio indisponível.");
+    const auto notAnInstrument = juce::String::fromUTF8 ("Selecione um instrumento VST com entrada MIDI e saída de áudio.");
+}
+
+void Host::loadPlugin (const juce::var& command)
+{
+    const auto path = command["path"].toString();
+
+    // The same file again only takes a new state; nothing is reloaded.
+    if (plugin != nullptr && pluginPath.equalsIgnoreCase (path))
+    {
+        restoreStateFromMessage (command);
+        sendStatus (true, plugin->getName());
+        return;
+    }
+
+    juce::OwnedArray<juce::PluginDescription> types;
+
+    for (auto* format : formatManager.getFormats())
+        format->findAllTypesForFile (types, path);
+
+    if (types.isEmpty())
+    {
+        sendStatus (false, noPluginFound);
+        return;
+    }
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    if (device == nullptr)
+    {
+        sendStatus (false, noAudioDevice);
+        return;
+    }
+
+    const auto blockSize = device->getCurrentBufferSizeSamples();
+    const auto sampleRate = device->getCurrentSampleRate();
+
+    juce::String error;
+    auto instance = formatManager.createPluginInstance (*types.getFirst(), sampleRate, blockSize, error);
+
+    if (instance == nullptr)
+    {
+        sendStatus (false, error);
+        return;
+    }
+
+    // Judged as created, before its buses are enabled.
+    if (! instance->acceptsMidi() || instance->getTotalNumOutputChannels() == 0)
+    {
+        sendStatus (false, notAnInstrument);
+        return;
+    }
+
+    // The swap. The outgoing plugin saves its state while it still plays; its
+    // editor goes before it; the player lets go of it before it is destroyed.
+    saveState();
+    editorWindow.reset();
+    player.setProcessor (nullptr);
+    plugin = std::move (instance);
+    plugin->enableAllBuses();
+    pluginPath = path;
+    stateFile = StateFileNaming::stateFileFor (command["stateDirectory"].toString(), pluginPath);
+
+    // The state is in place before the first block the new plugin renders.
+    if (! restoreStateFromMessage (command) && stateFile.existsAsFile())
+    {
+        juce::MemoryBlock saved;
+
+        if (stateFile.loadFileAsData (saved))
+            plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+    }
+
+    player.setProcessor (plugin.get());
+    sendStatus (true, plugin->getName());
+}
