@@ -1,31 +1,121 @@
 #include "app/Host.h"
 
+#include <deque>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 
 namespace
 {
-    // Reader thread. Parses each line and posts it to the message thread; every
-    // decision about a command is made there. Shares nothing with the Host.
+    /**
+        Parsed lines on their way from the reader thread to the message thread,
+        in the order they were read.
+
+        The lines go through a queue of our own, and JUCE's message queue only
+        carries a "drain" message while lines are waiting. JUCE 7's Linux message
+        queue removes messages from the front of an array, so posting one
+        message per line makes every dispatch cost as much as the backlog is
+        long: a burst of lines would be worked through in quadratic time.
+
+        The effect on the commands is the same as one message per line: each is
+        handled on the message thread in order, the end of input quits after
+        the last line, and lines read after a quit has been posted are dropped.
+    */
+    class CommandQueue
+    {
+    public:
+        /** Reader thread. */
+        void push (juce::var command)       { add ({ std::move (command), false }); }
+
+        /** Reader thread: quits once every earlier line has been handled. */
+        void pushEndOfInput()               { add ({ {}, true }); }
+
+    private:
+        struct Item
+        {
+            juce::var command;
+            bool endOfInput;
+        };
+
+        void add (Item item)
+        {
+            {
+                std::lock_guard<std::mutex> guard (lock);
+                items.push_back (std::move (item));
+
+                if (drainPosted)
+                    return;
+
+                drainPosted = true;
+            }
+
+            postDrain();
+        }
+
+        void postDrain()
+        {
+            // Refused once a quit has been posted: what is queued then is dropped.
+            juce::MessageManager::callAsync ([this] { drain(); });
+        }
+
+        /** Message thread. Works through a bounded number of lines, then lets
+            the message loop run (windows, the quit message) before going on. */
+        void drain()
+        {
+            for (int handled = 0; handled < linesPerTurn; ++handled)
+            {
+                Item item;
+
+                {
+                    std::lock_guard<std::mutex> guard (lock);
+
+                    if (items.empty())
+                    {
+                        drainPosted = false;
+                        return;
+                    }
+
+                    item = std::move (items.front());
+                    items.pop_front();
+                }
+
+                if (item.endOfInput)
+                    juce::JUCEApplicationBase::quit();
+                else if (auto* host = dynamic_cast<Host*> (juce::JUCEApplication::getInstance()))
+                    host->handleCommand (item.command);
+            }
+
+            postDrain();
+        }
+
+        static constexpr int linesPerTurn = 256;
+
+        std::mutex lock;
+        std::deque<Item> items;
+        bool drainPosted = false;
+    };
+
+    // Reader thread. Parses each line and queues it for the message thread;
+    // every decision about a command is made there.
     void readCommandsUntilEndOfInput()
     {
+        // Never deleted: the process may end while this thread is still blocked
+        // in a read, and drain messages may still refer to the queue.
+        auto* queue = new CommandQueue();
+
+        // Standard input is read by this thread alone; unsynchronised reads
+        // from C stdio are several times faster.
+        std::ios::sync_with_stdio (false);
+
         std::string line;
 
         while (std::getline (std::cin, line))
-        {
             // A zero byte ends the text, as with any C string.
-            auto command = juce::JSON::parse (juce::String::fromUTF8 (line.c_str()));
+            queue->push (juce::JSON::parse (juce::String::fromUTF8 (line.c_str())));
 
-            juce::MessageManager::callAsync ([command = std::move (command)]
-            {
-                if (auto* host = dynamic_cast<Host*> (juce::JUCEApplication::getInstance()))
-                    host->handleCommand (command);
-            });
-        }
-
-        // End of input or a read error: quit after the commands posted so far.
-        juce::MessageManager::callAsync ([] { juce::JUCEApplicationBase::quit(); });
+        // End of input, or a read error.
+        queue->pushEndOfInput();
     }
 }
 

@@ -2,13 +2,9 @@
 # their include paths and definitions, so that every target linking it sees
 # the same configuration without compiling JUCE a second time.
 
-# JUCE's VST2 host includes <pluginterfaces/vst2.x/aeffect.h>; until we carry
-# headers of our own, point that name at Debian's fst-dev headers.
-set(ORVANE_VST2_SHIM_DIR "${CMAKE_BINARY_DIR}/vst2-headers")
-file(WRITE "${ORVANE_VST2_SHIM_DIR}/pluginterfaces/vst2.x/aeffect.h"
-     "#pragma once\n#include <pluginterfaces/fst/aeffect.h>\n")
-file(WRITE "${ORVANE_VST2_SHIM_DIR}/pluginterfaces/vst2.x/aeffectx.h"
-     "#pragma once\n#include <pluginterfaces/fst/aeffectx.h>\n")
+# JUCE's VST2 host includes <pluginterfaces/vst2.x/aeffect.h> and aeffectx.h:
+# we carry our own, written from the binary interface (hosting/vst2).
+set(ORVANE_VST2_HEADERS_DIR "${CMAKE_CURRENT_LIST_DIR}/../hosting/vst2")
 
 # Debian builds JUCE against the system's image codecs instead of bundled copies.
 find_package(PNG REQUIRED)
@@ -34,7 +30,7 @@ function(orvane_link_juce target)
             juce::juce_recommended_config_flags
             juce::juce_recommended_warning_flags)
 
-    target_include_directories(${target} PRIVATE "${ORVANE_VST2_SHIM_DIR}")
+    target_include_directories(${target} BEFORE PRIVATE "${ORVANE_VST2_HEADERS_DIR}")
 
     target_compile_definitions(${target}
         PRIVATE
@@ -50,6 +46,7 @@ function(orvane_link_juce target)
             JUCE_USE_MP3AUDIOFORMAT=0
             JUCE_ALSA=1
             JUCE_JACK=1
+            JUCE_JACK_CLIENT_NAME="Orvane VST Host"
             JUCE_PLUGINHOST_VST3=1
             JUCE_PLUGINHOST_VST=1
             JUCE_PLUGINHOST_LADSPA=0

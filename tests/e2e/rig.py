@@ -103,7 +103,7 @@ class JackServer:
     def ports(self):
         result = subprocess.run(["jack_lsp"], env=_jack_env(self.name), stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, timeout=TIMEOUT)
-        return result.stdout.split()
+        return [line.strip() for line in result.stdout.splitlines() if line.strip()]
 
     def clients(self):
         """Names of the clients other than the server's own "system" ports."""

@@ -1,0 +1,138 @@
+"""The command channel: one JSON command per line on stdin, one JSON reply per line on stdout.
+
+Lines that are not a command the host can act on are dropped without a word,
+and "mix" and "midi" never reply, so most checks here are that the host stays
+up, writes nothing, and still obeys a "quit" that follows.
+"""
+
+import json
+import random
+
+import pytest
+
+import rig
+
+IGNORED_LINES = {
+    "empty": b"",
+    "blank": b"   \t ",
+    "bare word": b"hello",
+    "bare quit": b"quit",
+    "JSON string": b'"quit"',
+    "JSON array": b"[1,2,3]",
+    "truncated object": b'{"type":"quit"',
+    "no type": b'{"volume": 1}',
+    "type Quit": b'{"type": "Quit"}',
+    "type QUIT": b'{"type": "QUIT"}',
+    "type with space": b'{"type": "quit "}',
+    "type number": b'{"type": 5}',
+    "type list": b'{"type": ["quit"]}',
+    "text before object": b'junk {"type": "quit"}',
+    "unknown type": b'{"type": "unknown"}',
+    "state without plugin": b'{"type": "state"}',
+    "editor without plugin": b'{"type": "editor", "ownerWindow": "1234"}',
+    "midi without plugin": b'{"type": "midi", "data": [144, 60, 100]}',
+    "invalid UTF-8": b"\xff\xfe\x80 \xc3",
+    "one megabyte": b"x" * (1 << 20),
+    # Odd "mix" values: ignored or clamped, never fatal.
+    "mix without settings": b'{"type": "mix"}',
+    "mix nan string": b'{"type": "mix", "volume": "nan", "pan": "nan", "weight": "nan"}',
+    "mix strings": b'{"type": "mix", "volume": "loud", "pan": "left", "weight": "yes"}',
+    "mix nulls": b'{"type": "mix", "volume": null, "pan": null, "weight": null}',
+    "mix containers": b'{"type": "mix", "volume": [1], "pan": {}, "weight": []}',
+    "mix huge": b'{"type": "mix", "volume": 1e308, "pan": -1e308, "weight": 1e308}',
+    "mix overflow": b'{"type": "mix", "volume": 1e400, "pan": -1e400}',
+    "mix out of range": b'{"type": "mix", "volume": -5, "pan": 7, "weight": -1}',
+    # Odd "midi" data: ignored while no plugin is loaded, never fatal.
+    "midi without data": b'{"type": "midi"}',
+    "midi data string": b'{"type": "midi", "data": "90 3c 64"}',
+    "midi data object": b'{"type": "midi", "data": {"0": 144}}',
+    "midi data empty": b'{"type": "midi", "data": []}',
+    "midi data short": b'{"type": "midi", "data": [144, 60]}',
+    "midi data long": b'{"type": "midi", "data": [144, 60, 100, 1, 2, 3]}',
+    "midi data huge": b'{"type": "midi", "data": [99999999999, -5, 1e300]}',
+    "midi data strings": b'{"type": "midi", "data": ["a", "b", "c"]}',
+}
+
+
+@pytest.mark.parametrize("line", IGNORED_LINES.values(), ids=IGNORED_LINES.keys())
+def test_line_is_ignored_and_host_keeps_listening(running_host, line):
+    running_host.send(line)
+    running_host.assert_still_running()
+
+    rig.assert_quits_silently(running_host)
+
+
+QUIT_SPELLINGS = {
+    "leading blanks": b'  \t{"type":"quit"}',
+    "spaced out": b'{ "type" : "quit" }',
+    "escaped letter": b'{"type":"\\u0071uit"}',
+    "extra keys": b'{"id": 7, "data": [1, {"a": null}], "type": "quit"}',
+    "trailing garbage": b'{"type":"quit"} trailing garbage',
+    "second command after": b'{"type":"quit"}{"type":"mix","volume":0.1}',
+    "carriage return": b'{"type":"quit"}\r',
+    "zero byte then text": b'{"type":"quit"}\x00 junk',
+}
+
+
+@pytest.mark.parametrize("line", QUIT_SPELLINGS.values(), ids=QUIT_SPELLINGS.keys())
+def test_quit_line_ends_host_while_input_stays_open(running_host, line):
+    running_host.send(line)
+
+    assert running_host.wait() == 0, running_host.stderr_text()
+    assert running_host.remaining_output() == b""
+
+
+@pytest.mark.parametrize("pieces", [
+    [b'{"type":"quit"}', b"\n"],
+    [b'{"type":', b'"quit"}\n'],
+    [b'{"ty', b'pe":"qu', b'it"}', b"\n"],
+], ids=["line feed late", "split in two", "split in four"])
+def test_command_is_acted_on_only_once_its_line_is_complete(running_host, pieces):
+    *head, last = pieces
+    for piece in head:
+        running_host.send(piece, end=b"")
+        running_host.assert_still_running()
+
+    running_host.send(last, end=b"")
+
+    assert running_host.wait() == 0, running_host.stderr_text()
+    assert running_host.remaining_output() == b""
+
+
+def _burst(count, seed=1):
+    """A stream of commands, each with the reply it should get (None for none)."""
+    rng = random.Random(seed)
+    ignored = [line for line in IGNORED_LINES.values() if len(line) < 1000]
+    script = []
+    for i in range(count):
+        kind = i % 4
+        if kind == 0:
+            command = {"type": "mix", "volume": rng.uniform(-0.5, 1.5),
+                       "pan": rng.uniform(-1.5, 1.5), "weight": rng.random() < 0.5}
+        elif kind == 1:
+            command = {"type": "midi", "data": [rng.choice([0x80, 0x90, 0xB0, 0xE0]),
+                                                rng.randrange(128), rng.randrange(128)]}
+        elif kind == 2:
+            command = rng.choice(ignored)
+        else:
+            command = {"type": "mix", "volume": rng.random()}
+        line = json.dumps(command).encode() if isinstance(command, dict) else command
+        script.append((line, None))
+    return script
+
+
+@pytest.mark.parametrize("device", ["jack", "none"])
+def test_burst_then_end_of_input_is_worked_through_in_order(jack, start_host, device):
+    # Sent as one block before the host has even opened its device; the last
+    # line has no line feed, as when a parent stops without ending its line.
+    script = _burst(20_000)
+    env = rig.host_env_on_jack(jack.name) if device == "jack" else rig.host_env_without_device()
+    host = start_host(env)
+
+    host.feed(b"\n".join(line for line, _ in script))
+    host.close_stdin()
+
+    assert host.wait() == 0, host.stderr_text()
+    output = host.remaining_output()
+    replies = [json.loads(line) for line in output.splitlines()]
+    assert replies == [reply for _, reply in script if reply is not None], output[:500]

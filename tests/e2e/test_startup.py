@@ -1,0 +1,84 @@
+"""Starting up and shutting down: what the parent sees on stdout, and the exit code."""
+
+import contextlib
+import json
+import signal
+
+import pytest
+
+import rig
+
+
+def test_start_on_a_device_writes_nothing_and_releases_it_at_end_of_input(jack, start_host):
+    known = jack.clients()
+    host = start_host()
+    jack.wait_for_new_clients(known)
+
+    host.close_stdin()
+
+    assert host.wait() == 0, host.stderr_text()
+    assert host.remaining_output() == b""
+    assert jack.clients() == known, "the host's JACK client outlived the process"
+
+
+def test_start_without_any_device_runs_on_silently(start_host):
+    host = start_host(rig.host_env_without_device())
+    host.send({"type": "mix", "volume": 0.5, "pan": 0.0, "weight": False})
+    host.assert_still_running()
+
+    host.close_stdin()
+
+    assert host.wait() == 0, host.stderr_text()
+    assert host.remaining_output() == b""
+
+
+def test_failed_start_reports_once_and_exits_without_reading_input(tmp_path, start_host):
+    host = start_host(rig.host_env_failing_device(tmp_path / "asound.conf"))
+    # Input is waiting and stdin stays open: the host must leave on its own,
+    # and must not act on the line (a "quit" would add nothing, anything else
+    # it wrote would show up below).
+    with contextlib.suppress(BrokenPipeError):
+        host.send({"type": "quit"})
+
+    assert host.wait() == 0, host.stderr_text()
+    line = host.read_line()
+    report = json.loads(line)
+    assert list(report) == ["ok", "error"] and report["ok"] is False
+    assert isinstance(report["error"], str) and report["error"]
+    assert line == b'{"ok": false, "error": "no channels"}\n'
+    assert host.remaining_output() == b""
+
+
+def test_failed_start_with_nobody_reading_stdout_still_exits_zero(tmp_path, start_host):
+    host = start_host(rig.host_env_failing_device(tmp_path / "asound.conf"), stdout=False)
+
+    assert host.wait() == 0, host.stderr_text()
+
+
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
+def test_termination_signal_shuts_down_cleanly(jack, start_host, signum):
+    known = jack.clients()
+    host = start_host()
+    jack.wait_for_new_clients(known)  # signal handlers are in place by now
+
+    host.signal(signum)
+
+    assert host.wait() == 0, host.stderr_text()
+    assert host.remaining_output() == b""
+    assert jack.clients() == known, "the host's JACK client outlived the process"
+
+
+def test_two_hosts_share_one_server(jack, start_host):
+    known = jack.clients()
+    first, second = start_host(), start_host()
+    assert len(jack.wait_for_new_clients(known, count=2)) == 2
+
+    for host in (first, second):
+        host.send({"type": "mix", "volume": 0.3, "pan": 0.5, "weight": True})
+    first.send({"type": "quit"})
+    second.close_stdin()
+
+    for host in (first, second):
+        assert host.wait() == 0, host.stderr_text()
+        assert host.remaining_output() == b""
+    assert jack.clients() == known
