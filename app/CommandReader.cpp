@@ -96,13 +96,15 @@ namespace
         bool drainPosted = false;
     };
 
+    // Never deleted: the process may end while the reader is still blocked in
+    // a read, and drain messages may still refer to the queue.
+    CommandQueue* const commandQueue = new CommandQueue();
+
     // Reader thread. Parses each line and queues it for the message thread;
     // every decision about a command is made there.
     void readCommandsUntilEndOfInput()
     {
-        // Never deleted: the process may end while this thread is still blocked
-        // in a read, and drain messages may still refer to the queue.
-        auto* queue = new CommandQueue();
+        auto* queue = commandQueue;
 
         // Standard input is read by this thread alone; unsynchronised reads
         // from C stdio are several times faster.

@@ -144,7 +144,7 @@ class Host:
     end of the pipe already closed), as after a parent stopped listening.
     """
 
-    def __init__(self, env, binary=HOST_BINARY, stdout=True):
+    def __init__(self, env, binary=HOST_BINARY, stdout=True, cwd=None):
         if not os.access(binary, os.X_OK):
             raise RuntimeError(f"host executable not found: {binary} (set ORVANE_HOST)")
         self._stderr = tempfile.TemporaryFile()
@@ -152,7 +152,7 @@ class Host:
         self._reader = None
         if stdout:
             self.proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                         stderr=self._stderr, env=env)
+                                         stderr=self._stderr, env=env, cwd=cwd)
             self._reader = threading.Thread(target=self._read_stdout, daemon=True)
             self._reader.start()
         else:
@@ -160,7 +160,7 @@ class Host:
             os.close(read_end)
             try:
                 self.proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=write_end,
-                                             stderr=self._stderr, env=env)
+                                             stderr=self._stderr, env=env, cwd=cwd)
             finally:
                 os.close(write_end)
 

@@ -1,0 +1,80 @@
+"""The plugins the tests load, and how to read and write the states they keep.
+
+Our own test instruments come from the build (tests/plugins); the third-party
+ones are Debian's, installed by scripts/setup."""
+
+import os
+import re
+import struct
+
+import rig
+import state_text
+
+_OURS = os.path.join(rig.BUILD_DIR, "tests", "plugins")
+
+SYNTH = os.path.join(_OURS, "OrvaneTestSynth.vst3")
+SYNTH_NO_EDITOR = os.path.join(_OURS, "OrvaneTestSynthNoEditor.vst3")
+EFFECT = os.path.join(_OURS, "OrvaneTestEffect.vst3")
+CHATTY = os.path.join(_OURS, "OrvaneTestChatty.vst3")
+MUTED = os.path.join(_OURS, "OrvaneTestSynthMuted.vst3")
+
+AMSYNTH = "/usr/lib/vst/amsynth_vst.so"           # VST2 instrument, two outputs
+NEKOBI = "/usr/lib/vst/Nekobi-vst.so"              # VST2 instrument, one output
+ZAMCOMP_VST2 = "/usr/lib/vst/ZamComp-vst.so"       # VST2 effect
+ZAMCOMP_VST3 = "/usr/lib/vst3/ZamComp.vst3"        # VST3 effect
+
+NOT_FOUND = "Nenhum instrumento VST encontrado neste arquivo."
+NO_DEVICE = "Dispositivo de áudio indisponível."
+NOT_AN_INSTRUMENT = "Selecione um instrumento VST com entrada MIDI e saída de áudio."
+
+SYNTH_NAME = "Orvane Test Synth"
+
+
+def load(path, state_directory=None, state=None):
+    command = {"type": "load", "path": path}
+    if state_directory is not None:
+        command["stateDirectory"] = str(state_directory)
+    if state is not None:
+        command["state"] = state
+    return command
+
+
+def state_file_name(plugin_path):
+    """The state file the host keeps for a plugin path: a hash of the path with
+    A-Z lower-cased, h = h * 101 + c over its code points, in hex."""
+    h = 0
+    for ch in plugin_path:
+        c = ord(ch) & 0xFFFF if ord(ch) > 0xFFFF else ord(ch)
+        if ord("A") <= c <= ord("Z"):
+            c += 32
+        h = (h * 101 + c) & 0xFFFFFFFFFFFFFFFF
+    return f"{h:x}.bin"
+
+
+# --- the states of our test instruments ----------------------------------------
+#
+# The instrument's own state is the text "orvane-test-state;gain=<g>;tag=<tag>".
+# JUCE's VST3 host wraps a VST3 plugin's state in XML ("VST3PluginState", with
+# the component's state in JUCE's base64 form) behind a small binary header.
+
+_XML_MAGIC = 0x21324356
+
+
+def synth_state(tag, gain="0.5"):
+    """A host-level state that gives our instrument this tag and gain."""
+    component = f"orvane-test-state;gain={gain};tag={tag}".encode()
+    xml = ('<?xml version="1.0" encoding="UTF-8"?> <VST3PluginState><IComponent>'
+           + state_text.encode(component) + "</IComponent></VST3PluginState>").encode()
+    return state_text.encode(struct.pack("<II", _XML_MAGIC, len(xml)) + xml + b"\0")
+
+
+def synth_tag(host_state):
+    """The tag inside a host-level state (a state text, or raw state file bytes)."""
+    data = state_text.decode(host_state) if isinstance(host_state, str) else host_state
+    magic, length = struct.unpack_from("<II", data)
+    assert magic == _XML_MAGIC, f"not a VST3 host state: {data[:16]!r}"
+    xml = data[8:8 + length].decode()
+    component = state_text.decode(re.search(r"<IComponent>([^<]*)</IComponent>", xml).group(1))
+    match = re.match(rb"orvane-test-state;gain=[^;]*;tag=([^;\0]*)", component)
+    assert match, f"not our instrument's state: {component[:80]!r}"
+    return match.group(1).decode()

@@ -1,0 +1,126 @@
+"""Loading a plugin: every reply "load" can give, the same-file shortcut, and a
+failed load leaving the running plugin as it was."""
+
+import os
+import time
+
+import pytest
+
+import plugins
+import rig
+from plugins import load
+
+
+def ok(name):
+    return {"ok": True, "name": name}
+
+
+def error(text):
+    return {"ok": False, "error": text}
+
+
+@pytest.mark.parametrize("path, reply", [
+    (plugins.SYNTH, ok(plugins.SYNTH_NAME)),
+    (plugins.SYNTH_NO_EDITOR, ok("Orvane Test Synth NoEditor")),
+    (plugins.AMSYNTH, ok("amsynth")),
+    (plugins.NEKOBI, ok("Nekobi")),
+    (plugins.EFFECT, error(plugins.NOT_AN_INSTRUMENT)),
+    (plugins.MUTED, error(plugins.NOT_AN_INSTRUMENT)),
+    (plugins.ZAMCOMP_VST3, error(plugins.NOT_AN_INSTRUMENT)),
+    (plugins.ZAMCOMP_VST2, error(plugins.NOT_AN_INSTRUMENT)),
+    ("/nonexistent/Piano.vst3", error(plugins.NOT_FOUND)),
+    ("", error(plugins.NOT_FOUND)),
+    (os.path.abspath(__file__), error(plugins.NOT_FOUND)),
+], ids=["synth", "synth-no-editor", "amsynth-vst2", "nekobi-vst2", "our-effect", "output-bus-disabled",
+        "zamcomp-vst3", "zamcomp-vst2", "missing-file", "empty-path", "not-a-plugin"])
+def test_load_replies(running_host, path, reply):
+    running_host.send(load(path))
+    assert running_host.read_reply() == reply
+    rig.assert_quits_silently(running_host)
+
+
+def test_load_without_path_finds_nothing(running_host):
+    running_host.send({"type": "load"})
+    assert running_host.read_reply() == error(plugins.NOT_FOUND)
+
+
+def test_load_without_a_device(start_host):
+    host = start_host(rig.host_env_without_device())
+    host.send(load(plugins.SYNTH))
+    assert host.read_reply() == error(plugins.NO_DEVICE)
+    host.send({"type": "state"})  # nothing was loaded, so nothing answers
+    rig.assert_quits_silently(host)
+
+
+def test_reply_bytes_keep_accents_as_utf8(running_host):
+    running_host.send(load(plugins.EFFECT))
+    assert running_host.read_line() == ('{"ok": false, "error": "' + plugins.NOT_AN_INSTRUMENT + '"}\n').encode()
+
+
+def test_same_path_in_other_case_takes_the_shortcut(running_host, tmp_path):
+    running_host.send(load(plugins.SYNTH, tmp_path / "states"))
+    assert running_host.read_reply() == ok(plugins.SYNTH_NAME)
+
+    # No such file exists on this system, so only the shortcut can answer ok.
+    other_case = plugins.SYNTH.swapcase()
+    running_host.send(load(other_case, tmp_path / "elsewhere", state=plugins.synth_state("shortcut")))
+    assert running_host.read_reply() == ok(plugins.SYNTH_NAME)
+
+    running_host.send({"type": "state"})
+    assert plugins.synth_tag(running_host.read_reply()["state"]) == "shortcut"
+
+    # The state file stays the one named at the full load.
+    rig.assert_quits_silently(running_host)
+    assert os.listdir(tmp_path / "states") == [plugins.state_file_name(plugins.SYNTH)]
+    assert not (tmp_path / "elsewhere").exists()
+
+
+def test_shortcut_without_state_changes_nothing(running_host):
+    running_host.send(load(plugins.SYNTH, state=plugins.synth_state("first")))
+    running_host.read_reply()
+    running_host.send(load(plugins.SYNTH))
+    assert running_host.read_reply() == ok(plugins.SYNTH_NAME)
+    running_host.send({"type": "state"})
+    assert plugins.synth_tag(running_host.read_reply()["state"]) == "first"
+
+
+@pytest.mark.parametrize("rejected", [plugins.EFFECT, "/nonexistent.vst3", plugins.ZAMCOMP_VST2])
+def test_failed_load_leaves_the_plugin_playing(running_host, tmp_path, rejected):
+    running_host.send(load(plugins.SYNTH, tmp_path, state=plugins.synth_state("kept")))
+    running_host.read_reply()
+
+    running_host.send(load(rejected, tmp_path))
+    assert running_host.read_reply()["ok"] is False
+
+    running_host.send({"type": "state"})
+    assert plugins.synth_tag(running_host.read_reply()["state"]) == "kept"
+
+    # Still the same plugin at the same path: loading it again is the shortcut.
+    running_host.send(load(plugins.SYNTH.upper()))
+    assert running_host.read_reply() == ok(plugins.SYNTH_NAME)
+
+
+def test_failed_first_load_never_takes_the_shortcut(start_host):
+    host = start_host(rig.host_env_without_device())
+    for _ in range(2):
+        host.send(load(plugins.SYNTH))
+        assert host.read_reply() == error(plugins.NO_DEVICE)
+
+
+def test_plugin_output_never_reaches_the_replies(running_host):
+    running_host.send(load(plugins.CHATTY))
+    running_host.send({"type": "midi", "data": [144, 60, 100]})
+    time.sleep(0.3)  # the note reaches the plugin with the next audio block
+    running_host.send({"type": "midi", "data": [128, 60, 0]})
+    running_host.send({"type": "state"})
+    running_host.send({"type": "quit"})
+    assert running_host.wait() == 0
+
+    lines = running_host.remaining_output().splitlines(keepends=True)
+    assert lines[0] == b'{"ok": true, "name": "Orvane Test Chatty"}\n'
+    assert lines[1].startswith(b'{"ok": true, "state": "') and lines[1].endswith(b'"}\n')
+    assert len(lines) == 2
+
+    # What the plugin printed with printf and std::cout went to stderr instead.
+    assert "orvane-chatty: constructed" in running_host.stderr_text()
+    assert "orvane-chatty: note-on 60" in running_host.stderr_text()

@@ -1,0 +1,121 @@
+"""Per-plugin state files and the state text: when they are written and read,
+where they live, and what "state" answers."""
+
+import os
+
+import pytest
+
+import plugins
+import rig
+import state_text
+from plugins import load
+
+
+def state_file(directory, plugin_path=plugins.SYNTH):
+    return directory / plugins.state_file_name(plugin_path)
+
+
+def test_state_reply_round_trips_through_load(running_host):
+    running_host.send(load(plugins.SYNTH, state=plugins.synth_state("given", gain="0.25")))
+    running_host.read_reply()
+    running_host.send({"type": "state"})
+    reply = running_host.read_reply()
+    assert list(reply) == ["ok", "state"] and reply["ok"] is True
+    assert plugins.synth_tag(reply["state"]) == "given"
+
+
+def test_state_file_is_written_at_swap_on_state_and_at_quit(running_host, tmp_path):
+    running_host.send(load(plugins.SYNTH, tmp_path, state=plugins.synth_state("one")))
+    running_host.read_reply()
+    assert not state_file(tmp_path).exists()  # the directory is used on the first write only
+
+    running_host.send({"type": "state"})
+    running_host.read_reply()
+    assert plugins.synth_tag(state_file(tmp_path).read_bytes()) == "one"
+
+    running_host.send(load(plugins.SYNTH, state=plugins.synth_state("two")))  # shortcut
+    running_host.read_reply()
+    running_host.send(load(plugins.NEKOBI, tmp_path))  # swap: the outgoing plugin is saved
+    assert running_host.read_reply() == {"ok": True, "name": "Nekobi"}
+    assert plugins.synth_tag(state_file(tmp_path).read_bytes()) == "two"
+
+    rig.assert_quits_silently(running_host)
+    assert state_file(tmp_path, plugins.NEKOBI).stat().st_size > 0
+
+
+@pytest.mark.parametrize("ending", ["quit", "end of input"])
+def test_state_is_saved_at_shutdown(running_host, tmp_path, ending):
+    running_host.send(load(plugins.SYNTH, tmp_path / "a" / "b", state=plugins.synth_state("bye")))
+    running_host.read_reply()
+    if ending == "quit":
+        running_host.send({"type": "quit"})
+    running_host.close_stdin()
+    assert running_host.wait() == 0
+    assert plugins.synth_tag(state_file(tmp_path / "a" / "b").read_bytes()) == "bye"
+
+
+def test_state_file_is_read_only_without_a_usable_state(start_host, tmp_path):
+    saved = state_text.decode(plugins.synth_state("from-file"))
+    state_file(tmp_path).write_bytes(saved)
+
+    cases = [
+        ({}, "from-file"),
+        ({"state": plugins.synth_state("from-command")}, "from-command"),
+        ({"state": ""}, "from-file"),          # no "." : refused
+        ({"state": 42}, "from-file"),          # not a string
+        ({"state": None}, "from-file"),
+        ({"state": "0."}, "default"),           # an empty state is handed over
+    ]
+    for extra, expected in cases:
+        host = start_host()
+        host.send({**load(plugins.SYNTH, tmp_path), **extra})
+        assert host.read_reply()["ok"] is True
+        host.send({"type": "state"})
+        assert plugins.synth_tag(host.read_reply()["state"]) == expected, extra
+        host.send({"type": "quit"})
+        assert host.wait() == 0
+        state_file(tmp_path).write_bytes(saved)  # "state" and quit saved over it
+
+
+def test_no_state_directory_writes_no_file(running_host, tmp_path):
+    running_host.send(load(plugins.SYNTH))
+    running_host.read_reply()
+    running_host.send({"type": "state"})
+    assert plugins.synth_tag(running_host.read_reply()["state"]) == "default"
+    rig.assert_quits_silently(running_host)
+    assert os.listdir(tmp_path) == []
+
+
+def test_relative_state_directory_is_taken_from_the_working_directory(jack, start_host, tmp_path):
+    host = start_host(cwd=tmp_path)
+    host.send(load(plugins.SYNTH, "rel/states", state=plugins.synth_state("here")))
+    host.read_reply()
+    rig.assert_quits_silently(host)
+    assert plugins.synth_tag(state_file(tmp_path / "rel" / "states").read_bytes()) == "here"
+
+
+def test_unwritable_state_directory_is_reported_on_stderr(running_host, tmp_path):
+    blocker = tmp_path / "not-a-directory"
+    blocker.write_text("a file where the state directory should be")
+    running_host.send(load(plugins.SYNTH, blocker / "states"))
+    running_host.read_reply()
+    running_host.send({"type": "state"})
+    assert running_host.read_reply()["ok"] is True  # the reply does not change
+    rig.assert_quits_silently(running_host)
+    assert running_host.stderr_text().count("Failed to save VST state\n") == 2  # on "state" and at quit
+
+
+def test_vst2_state_round_trips(start_host, tmp_path):
+    host = start_host()
+    host.send(load(plugins.AMSYNTH, tmp_path))
+    assert host.read_reply() == {"ok": True, "name": "amsynth"}
+    host.send({"type": "state"})
+    state = host.read_reply()["state"]
+    rig.assert_quits_silently(host)
+    assert state_file(tmp_path, plugins.AMSYNTH).read_bytes() == state_text.decode(state)
+
+    host = start_host()
+    host.send(load(plugins.AMSYNTH, state=state))
+    host.read_reply()
+    host.send({"type": "state"})
+    assert host.read_reply()["state"] == state

@@ -1,0 +1,296 @@
+#include "TestInstrument.h"
+#include "TestEditor.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#ifndef ORVANE_TEST_VARIANT
+ #error "Define ORVANE_TEST_VARIANT as one of the orvane::testplugin::Variant names"
+#endif
+
+namespace orvane::testplugin
+{
+
+namespace
+{
+    constexpr std::string_view statePrefix = "orvane-test-state;gain=";
+    constexpr std::string_view tagKey = ";tag=";
+    constexpr size_t maxTagLength = 4 << 20; // large enough for a megabyte state in the benchmarks
+
+    bool isValidTag (std::string_view tag)
+    {
+        if (tag.empty() || tag.size() > maxTagLength)
+            return false;
+
+        for (auto c : tag)
+            if (c < 0x20 || c > 0x7e || c == ';')
+                return false;
+
+        return true;
+    }
+}
+
+//==============================================================================
+juce::String TestState::format (const TestState& state)
+{
+    // Shortest text that reads back as the same float, independent of locale.
+    char number[32];
+    const auto result = std::to_chars (number, number + sizeof (number), state.gain);
+    return juce::String (statePrefix.data(), statePrefix.size())
+         + juce::String (number, (size_t) (result.ptr - number))
+         + juce::String (tagKey.data(), tagKey.size())
+         + state.tag;
+}
+
+std::optional<TestState> TestState::parse (std::string_view text)
+{
+    if (text.substr (0, statePrefix.size()) != statePrefix)
+        return std::nullopt;
+
+    text.remove_prefix (statePrefix.size());
+    const auto tagAt = text.find (tagKey);
+
+    if (tagAt == std::string_view::npos)
+        return std::nullopt;
+
+    const auto number = text.substr (0, tagAt);
+    const auto tag = text.substr (tagAt + tagKey.size());
+
+    TestState state;
+    const auto [end, error] = std::from_chars (number.data(), number.data() + number.size(), state.gain);
+
+    if (number.empty() || error != std::errc() || end != number.data() + number.size()
+        || ! (state.gain >= 0.0f && state.gain <= 1.0f) || ! isValidTag (tag))
+        return std::nullopt;
+
+    state.tag = juce::String (tag.data(), tag.size());
+    return state;
+}
+
+//==============================================================================
+juce::AudioProcessor::BusesProperties TestInstrument::busesFor (Variant variant)
+{
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    if (variant == Variant::effect)
+        return BusesProperties().withInput ("Input", stereo, true)
+                                .withOutput ("Output", stereo, true);
+
+    // Disabled at creation: the plugin reports no output channels until a host enables the bus.
+    return BusesProperties().withOutput ("Output", stereo, variant != Variant::synthMuted);
+}
+
+TestInstrument::TestInstrument (Variant v)
+    : AudioProcessor (busesFor (v)), variant (v)
+{
+    addParameter (gain = new juce::AudioParameterFloat (juce::ParameterID { "gain", 1 }, "Gain",
+                                                        juce::NormalisableRange<float> (0.0f, 1.0f),
+                                                        TestState{}.gain));
+    say ("constructed");
+}
+
+TestInstrument::~TestInstrument()
+{
+    say ("destroyed");
+}
+
+const juce::String TestInstrument::getName() const
+{
+    return JucePlugin_Name;
+}
+
+bool TestInstrument::acceptsMidi() const
+{
+    return variant != Variant::effect;
+}
+
+bool TestInstrument::hasEditor() const
+{
+    return variant != Variant::synthNoEditor;
+}
+
+juce::AudioProcessorEditor* TestInstrument::createEditor()
+{
+    return hasEditor() ? new TestEditor (*this, *gain) : nullptr;
+}
+
+bool TestInstrument::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    const bool outOk = out.isDisabled() || out == juce::AudioChannelSet::mono()
+                                        || out == juce::AudioChannelSet::stereo();
+
+    if (variant == Variant::effect)
+        return outOk && layouts.getMainInputChannelSet() == out;
+
+    return outOk && layouts.inputBuses.isEmpty();
+}
+
+void TestInstrument::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    currentSampleRate = sampleRate;
+    reset();
+    firstBlock = true;
+    say ("prepared " + juce::String (juce::roundToInt (sampleRate)) + " " + juce::String (maximumBlockSize));
+}
+
+void TestInstrument::releaseResources()
+{
+    say ("released");
+}
+
+void TestInstrument::reset()
+{
+    for (auto& voice : voices)
+        voice = Voice{};
+}
+
+//==============================================================================
+void TestInstrument::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int numSamples = buffer.getNumSamples();
+
+    if (firstBlock)
+    {
+        firstBlock = false;
+        say ("first block " + juce::String (numSamples));
+    }
+
+    if (variant == Variant::effect)
+    {
+        // The buffer already holds the input; only outputs without an input need silencing.
+        for (int ch = getTotalNumInputChannels(); ch < buffer.getNumChannels(); ++ch)
+            buffer.clear (ch, 0, numSamples);
+
+        midi.clear();
+        return;
+    }
+
+    buffer.clear();
+    const float gainNow = gain->get();
+    float* out = buffer.getNumChannels() > 0 ? buffer.getWritePointer (0) : nullptr;
+    int rendered = 0;
+
+    for (const auto event : midi)
+    {
+        const int at = juce::jlimit (rendered, numSamples, event.samplePosition);
+        renderVoices (out, rendered, at, gainNow);
+        rendered = at;
+        handleMidi (event.getMessage());
+    }
+
+    renderVoices (out, rendered, numSamples, gainNow);
+
+    for (int ch = 1; ch < buffer.getNumChannels(); ++ch)
+        buffer.copyFrom (ch, 0, buffer, 0, 0, numSamples);
+}
+
+void TestInstrument::handleMidi (const juce::MidiMessage& message)
+{
+    if (message.isNoteOn())
+    {
+        startNote (message.getNoteNumber(), message.getVelocity());
+        say ("note-on " + juce::String (message.getNoteNumber()));
+    }
+    else if (message.isNoteOff (true))
+    {
+        stopNote (message.getNoteNumber());
+    }
+    else if (message.isAllNotesOff() || message.isAllSoundOff())
+    {
+        reset();
+    }
+}
+
+void TestInstrument::startNote (int note, int velocity)
+{
+    Voice* chosen = nullptr;
+
+    for (auto& voice : voices)
+        if (voice.note == note)
+            chosen = &voice;
+
+    for (auto& voice : voices)
+        if (chosen == nullptr && voice.note < 0)
+            chosen = &voice;
+
+    if (chosen == nullptr)
+        chosen = &*std::min_element (voices.begin(), voices.end(),
+                                     [] (const Voice& a, const Voice& b) { return a.startOrder < b.startOrder; });
+
+    const double frequency = 440.0 * std::pow (2.0, (note - 69) / 12.0);
+    *chosen = Voice { note, velocity, 0.0, juce::MathConstants<double>::twoPi * frequency / currentSampleRate,
+                      ++notesStarted };
+}
+
+void TestInstrument::stopNote (int note)
+{
+    for (auto& voice : voices)
+        if (voice.note == note)
+            voice = Voice{};
+}
+
+void TestInstrument::renderVoices (float* out, int start, int end, float gainNow)
+{
+    for (auto& voice : voices)
+    {
+        if (voice.note < 0)
+            continue;
+
+        const double amplitude = (double) gainNow * voice.velocity / 127.0;
+
+        for (int i = start; i < end; ++i)
+        {
+            if (out != nullptr)
+                out[i] += (float) (amplitude * std::sin (voice.phase));
+
+            voice.phase += voice.delta;
+        }
+
+        voice.phase = std::fmod (voice.phase, juce::MathConstants<double>::twoPi);
+    }
+}
+
+//==============================================================================
+void TestInstrument::getStateInformation (juce::MemoryBlock& dest)
+{
+    const auto text = TestState::format ({ gain->get(), tag });
+    dest.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+void TestInstrument::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto parsed = data != nullptr && sizeInBytes > 0
+                          ? TestState::parse ({ static_cast<const char*> (data), (size_t) sizeInBytes })
+                          : std::nullopt;
+    const auto state = parsed.value_or (TestState{});
+
+    gain->setValueNotifyingHost (gain->convertTo0to1 (state.gain));
+    tag = state.tag;
+}
+
+//==============================================================================
+void TestInstrument::say (const juce::String& line) const
+{
+    // Both C stdio and iostreams, so a host has to keep the process's stdout
+    // itself (not just one of the two buffers) away from its replies.
+    if (variant != Variant::chatty)
+        return;
+
+    const auto text = "orvane-chatty: " + line;
+    std::printf ("%s\n", text.toRawUTF8());
+    std::fflush (stdout);
+    std::cout << text << std::endl;
+}
+
+} // namespace orvane::testplugin
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new orvane::testplugin::TestInstrument (orvane::testplugin::Variant::ORVANE_TEST_VARIANT);
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+// The instruments the end-to-end tests load. One processor, built as several
+// VST3 bundles; ORVANE_TEST_VARIANT (see TestInstrument.cpp) picks the bundle.
+//
+// Sound (synth, synth-no-editor, chatty and muted variants):
+//   Up to 16 voices, one per sounding note. A note-on (any channel, velocity v
+//   from 1 to 127) at note n starts, at that note-on's sample position, the voice
+//       out[t] = gain * (v / 127) * sin(2 * pi * f * t / sampleRate),
+//       f = 440 * 2^((n - 69) / 12),    t = 0, 1, 2, ... samples since the note-on
+//   and the output is the plain sum of all voices (no clipping, no smoothing).
+//   With the default gain of 0.5 and velocity 127 one voice has amplitude 0.5
+//   (RMS 0.5 / sqrt(2)). "gain" is read once at the start of each block.
+//   A note-off (or a note-on with velocity 0) for n silences its voice at once,
+//   at the event's sample position: there is no release. A note-on for a note
+//   that is already sounding restarts that voice (phase 0, new velocity). A
+//   seventeenth note steals the oldest voice. CC 120 and CC 123 silence all.
+//   Every output channel carries the same signal.
+//
+// The effect variant copies its stereo input to its stereo output unchanged; it
+// has the same "gain" parameter and state format, but gain does not touch audio.
+//
+// State: getStateInformation writes exactly the text
+//       orvane-test-state;gain=<g>;tag=<tag>
+//   (no terminator), where <g> is the shortest decimal form of the gain float
+//   ("0.5") and <tag> is "default" until a state with another tag is loaded.
+//   setStateInformation accepts only text of exactly that shape with 0 <= g <= 1
+//   and a tag of 1 to 4 MiB of printable ASCII characters other than ';'. Anything
+//   else (empty, truncated, foreign) resets the plugin to its defaults: gain 0.5,
+//   tag "default". The tag only travels through state, so a test can tell
+//   exactly which state the plugin was given.
+//   Note: JUCE's VST3 wrapper appends private data (bypass state) to these bytes
+//   in the VST3 stream and strips it again on load, and JUCE's VST3 host wraps
+//   the stream in XML of its own; the text above is what the processor sees.
+//
+// Parameters as a VST3 host sees them: "Gain" first, then "Bypass" (added by
+// JUCE's wrapper) and, for every variant that takes MIDI, 16 x 130 "MIDI CC c|n"
+// parameters through which the wrapper turns the host's controller data into MIDI.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace orvane::testplugin
+{
+
+enum class Variant
+{
+    synth,          // the reference instrument, with an editor
+    synthNoEditor,  // as synth, hasEditor() is false
+    effect,         // stereo pass-through, takes no MIDI
+    chatty,         // as synth, and prints to stdout while loading and rendering
+    synthMuted      // as synth, but its output bus starts disabled (0 channels)
+};
+
+struct TestState
+{
+    float gain = 0.5f;
+    juce::String tag { "default" };
+
+    static juce::String format (const TestState&);
+    static std::optional<TestState> parse (std::string_view text);
+};
+
+class TestInstrument final : public juce::AudioProcessor
+{
+public:
+    explicit TestInstrument (Variant);
+    ~TestInstrument() override;
+
+    const juce::String getName() const override;
+
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void reset() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlock;  // the double-precision one stays JUCE's
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override;
+    bool producesMidi() const override { return false; }
+
+    bool hasEditor() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    static constexpr int maxVoices = 16;
+
+private:
+    struct Voice
+    {
+        int note = -1;  // -1: silent
+        int velocity = 0;
+        double phase = 0.0, delta = 0.0;
+        juce::uint64 startOrder = 0;
+    };
+
+    static BusesProperties busesFor (Variant);
+    void handleMidi (const juce::MidiMessage&);
+    void startNote (int note, int velocity);
+    void stopNote (int note);
+    void renderVoices (float* out, int start, int end, float gainNow);
+    void say (const juce::String& line) const;
+
+    const Variant variant;
+    juce::AudioParameterFloat* gain = nullptr;  // owned by the AudioProcessor
+    juce::String tag { TestState{}.tag };
+
+    std::array<Voice, maxVoices> voices {};
+    juce::uint64 notesStarted = 0;
+    double currentSampleRate = 44100.0;
+    bool firstBlock = true;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TestInstrument)
+};
+
+} // namespace orvane::testplugin
