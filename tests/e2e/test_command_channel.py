@@ -10,6 +10,7 @@ import random
 
 import pytest
 
+import plugins
 import rig
 
 IGNORED_LINES = {
@@ -82,6 +83,16 @@ def test_quit_line_ends_host_while_input_stays_open(running_host, line):
     assert running_host.remaining_output() == b""
 
 
+def test_odd_midi_data_is_harmless_with_a_plugin_loaded(running_host):
+    running_host.send(plugins.load(plugins.SYNTH))
+    assert running_host.read_reply()["ok"] is True
+    for name, line in IGNORED_LINES.items():
+        if name.startswith("midi"):
+            running_host.send(line)
+    running_host.assert_still_running()
+    rig.assert_quits_silently(running_host)
+
+
 @pytest.mark.parametrize("pieces", [
     [b'{"type":"quit"}', b"\n"],
     [b'{"type":', b'"quit"}\n'],
@@ -99,13 +110,25 @@ def test_command_is_acted_on_only_once_its_line_is_complete(running_host, pieces
     assert running_host.remaining_output() == b""
 
 
-def _burst(count, seed=1):
-    """A stream of commands, each with the reply it should get (None for none)."""
+def _burst(count, with_device, seed=1):
+    """A stream of commands, each with the reply it should get (None for none).
+
+    Every 50th line reloads the synth (the same-file shortcut) with a state of
+    its own and asks for it back, so the replies show the order the commands
+    were handled in. The last line is a "load" that always replies.
+    """
     rng = random.Random(seed)
-    ignored = [line for line in IGNORED_LINES.values() if len(line) < 1000]
-    script = []
+    # Lines ignored even while a plugin is loaded ("state" would answer then).
+    ignored = [line for name, line in IGNORED_LINES.items() if len(line) < 1000 and "state" not in name]
+    loaded = {"ok": True, "name": plugins.SYNTH_NAME} if with_device else {"ok": False, "error": plugins.NO_DEVICE}
+    script = [(plugins.load(plugins.SYNTH), loaded)]
     for i in range(count):
         kind = i % 4
+        if i % 50 == 49:
+            tag = f"burst-{i}"
+            script.append((plugins.load(plugins.SYNTH, state=plugins.synth_state(tag)), loaded))
+            script.append(({"type": "state"}, ("tag", tag) if with_device else None))
+            continue
         if kind == 0:
             command = {"type": "mix", "volume": rng.uniform(-0.5, 1.5),
                        "pan": rng.uniform(-1.5, 1.5), "weight": rng.random() < 0.5}
@@ -116,23 +139,27 @@ def _burst(count, seed=1):
             command = rng.choice(ignored)
         else:
             command = {"type": "mix", "volume": rng.random()}
-        line = json.dumps(command).encode() if isinstance(command, dict) else command
-        script.append((line, None))
-    return script
+        script.append((command, None))
+    script.append((plugins.load("/nonexistent/last.vst3"), {"ok": False, "error": plugins.NOT_FOUND}))
+    return [(json.dumps(c).encode() if isinstance(c, dict) else c, reply) for c, reply in script]
+
+
+def _comparable(reply):
+    return ("tag", plugins.synth_tag(reply["state"])) if "state" in reply else reply
 
 
 @pytest.mark.parametrize("device", ["jack", "none"])
 def test_burst_then_end_of_input_is_worked_through_in_order(jack, start_host, device):
     # Sent as one block before the host has even opened its device; the last
     # line has no line feed, as when a parent stops without ending its line.
-    script = _burst(20_000)
+    script = _burst(20_000, with_device=(device == "jack"))
     env = rig.host_env_on_jack(jack.name) if device == "jack" else rig.host_env_without_device()
     host = start_host(env)
 
     host.feed(b"\n".join(line for line, _ in script))
     host.close_stdin()
 
-    assert host.wait() == 0, host.stderr_text()
+    assert host.wait(timeout=60) == 0, host.stderr_text()
     output = host.remaining_output()
-    replies = [json.loads(line) for line in output.splitlines()]
+    replies = [_comparable(json.loads(line)) for line in output.splitlines()]
     assert replies == [reply for _, reply in script if reply is not None], output[:500]
