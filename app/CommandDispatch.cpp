@@ -9,6 +9,10 @@ void Host::handleCommand (const juce::var& command)
         loadPlugin (command);
     else if (type == "state" && plugin != nullptr)
         sendState();
+    else if (type == "record-start")
+        startRecordingCommand (command);
+    else if (type == "record-stop")
+        stopRecordingCommand();
     else if (type == "mix")
         player.applyMixCommand (command);
     else if (type == "midi" && plugin != nullptr)

@@ -58,6 +58,24 @@ public:
         */
         void queueMidiCommand (const juce::var& command);
 
+        /** Message thread: starts recording what the device plays into a 16-bit
+            stereo WAV file at the given rate, replacing any file at that path.
+            Returns false, and leaves a running recording alone, when one runs
+            already or the file cannot be opened for writing.
+        */
+        bool startRecording (const juce::File& file, double sampleRate);
+
+        /** Message thread: finishes the recording, if one runs. When it returns,
+            every queued block is in the file and the file is complete and closed.
+        */
+        void stopRecording();
+
+        /** Audio thread: queues one block's first two channels for the writer
+            thread; a missing channel is recorded as silence. A block the queue
+            has no room for is dropped and sets `writeFailed`.
+        */
+        void handOverToRecorder (const float* const* channels, int numChannels, int numSamples) noexcept;
+
         std::atomic<float> volume { 0.8f };
         std::atomic<float> pan { 0.0f };
         std::atomic<bool> weight { false };
@@ -65,8 +83,16 @@ public:
         juce::IIRFilter shelfFilters[2];
         juce::IIRFilter presenceFilters[2];
 
+        juce::TimeSliceThread writerThread { "Orvane WAV writer" };
+        juce::CriticalSection writerLock;   ///< guards `writer` between the message and audio threads
+        std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer;
+        std::atomic<bool> writeFailed { false }; ///< a block was dropped or the file not fully written
+
         float weightMix = 0.0f;
         float weightSmoothing = 0.001f;
+
+        /** Zeros standing in for a channel the device does not have, sized at device start. */
+        std::vector<float> silence;
     };
 
     //==============================================================================
@@ -109,6 +135,14 @@ public:
         saves it to the state file.
     */
     void sendState();
+
+    /** Message thread: the "record-start" command. Replies "Gravacao VST". */
+    void startRecordingCommand (const juce::var& command);
+
+    /** Message thread: the "record-stop" command. Replies "Gravacao VST finalizada",
+        with ok false when a block was dropped or the file could not be written.
+    */
+    void stopRecordingCommand();
 
     //==============================================================================
     juce::AudioDeviceManager deviceManager;

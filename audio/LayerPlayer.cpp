@@ -12,6 +12,9 @@ void Host::LayerPlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
     const auto sampleRate = device->getCurrentSampleRate();
 
+    // The recorder's stand-in for a missing channel; the audio thread never allocates.
+    silence.assign ((size_t) std::max (device->getCurrentBufferSizeSamples(), 512), 0.0f);
+
     // One-pole smoothing of the wet amount with a 20 ms time constant.
     weightSmoothing = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.02)));
 
@@ -43,6 +46,9 @@ void Host::LayerPlayer::audioDeviceIOCallbackWithContext (const float* const* in
                                                                   numSamples, context);
 
     processMixStage (outputChannelData, numOutputChannels, numSamples);
+
+    // After the mix stage: the recording holds exactly what the device plays.
+    handOverToRecorder (outputChannelData, numOutputChannels, numSamples);
 }
 
 // Audio thread.

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+/**
+    Passes everything through to a file stream and raises a flag when any of
+    it fails to reach the file: a write, a seek, or the last flush when the
+    stream is closed.
+
+    JUCE's WAV writer notices a failed write only while it still has data to
+    write, and nothing reports a buffered write that fails when the file is
+    closed; a recording cut short by a full disk would otherwise be reported
+    as complete. Used on the recorder's writer thread, and on the message
+    thread when the recording is finished.
+*/
+class CheckedOutputStream final : public juce::OutputStream
+{
+public:
+    CheckedOutputStream (std::unique_ptr<juce::FileOutputStream> streamToUse, std::atomic<bool>& failureFlag)
+        : stream (std::move (streamToUse)), failed (failureFlag) {}
+
+    ~CheckedOutputStream() override
+    {
+        stream->flush();
+        check (stream->getStatus().wasOk());
+    }
+
+    void flush() override                      { stream->flush(); check (stream->getStatus().wasOk()); }
+    bool setPosition (juce::int64 pos) override { return check (stream->setPosition (pos)); }
+    juce::int64 getPosition() override         { return stream->getPosition(); }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        return check (stream->write (data, numBytes));
+    }
+
+    bool writeRepeatedByte (juce::uint8 byte, size_t numTimesToRepeat) override
+    {
+        return check (stream->writeRepeatedByte (byte, numTimesToRepeat));
+    }
+
+private:
+    bool check (bool ok)
+    {
+        if (! ok)
+            failed = true;
+
+        return ok;
+    }
+
+    std::unique_ptr<juce::FileOutputStream> stream;
+    std::atomic<bool>& failed;
+};

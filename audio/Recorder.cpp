@@ -1,0 +1,118 @@
+#include "app/Host.h"
+
+#include "audio/CheckedOutputStream.h"
+
+namespace
+{
+    constexpr int streamBufferBytes = 32768;
+    constexpr int queueFrames = 131072;          // about 2.7 s at 48 kHz of disk stall absorbed
+    constexpr int stopTimeoutMs = 5000;
+}
+
+// Message thread.
+bool Host::LayerPlayer::startRecording (const juce::File& file, double sampleRate)
+{
+    // Only this thread changes `writer`, so reading it needs no lock.
+    if (writer != nullptr)
+        return false;
+
+    file.getParentDirectory().createDirectory();
+
+    auto fileStream = file.createOutputStream (streamBufferBytes);
+
+    if (fileStream == nullptr)
+        return false;
+
+    // A JUCE file stream opens an existing file at its end: start again from nothing.
+    fileStream->setPosition (0);
+    fileStream->truncate();
+
+    std::unique_ptr<juce::OutputStream> stream (new CheckedOutputStream (std::move (fileStream), writeFailed));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> wavWriter (wav.createWriterFor (stream.get(), sampleRate, 2, 16, {}, 0));
+
+    if (wavWriter == nullptr)
+        return false; // the stream is still ours and closes here, leaving an empty file
+
+    stream.release(); // the WAV writer owns it now
+
+    writerThread.startThread();
+    writeFailed = false;
+
+    // Built before taking the lock (it allocates the queue), so the audio
+    // thread only ever waits for a pointer swap.
+    auto threadedWriter = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (wavWriter.release(), writerThread, queueFrames);
+
+    const juce::ScopedLock sl (writerLock);
+    writer = std::move (threadedWriter);
+    return true;
+}
+
+// Message thread.
+void Host::LayerPlayer::stopRecording()
+{
+    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> finishing;
+
+    {
+        const juce::ScopedLock sl (writerLock);
+        std::swap (finishing, writer);
+    }
+
+    // Outside the lock: draining the queue and completing the header is disk
+    // work the audio thread must never wait for.
+    finishing.reset();
+    writerThread.stopThread (stopTimeoutMs);
+}
+
+// Audio thread.
+void Host::LayerPlayer::handOverToRecorder (const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const juce::ScopedLock sl (writerLock);
+
+    if (writer == nullptr || numSamples <= 0)
+        return;
+
+    const auto channelOrNull = [&] (int c) { return c < numChannels ? channels[c] : nullptr; };
+
+    // A channel the device does not have is recorded as silence, taken from a
+    // buffer prepared at device start, in pieces if a block is longer than it.
+    const auto silenceLength = (int) silence.size();
+
+    for (int done = 0; done < numSamples;)
+    {
+        const auto left = channelOrNull (0), right = channelOrNull (1);
+        const auto count = (left != nullptr && right != nullptr) ? numSamples - done
+                                                                 : std::min (numSamples - done, silenceLength);
+
+        const float* pair[] = { left  != nullptr ? left + done  : silence.data(),
+                                right != nullptr ? right + done : silence.data() };
+
+        if (! writer->write (pair, count))
+            writeFailed = true;
+
+        done += count;
+    }
+}
+
+// Message thread.
+void Host::startRecordingCommand (const juce::var& command)
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const auto path = command["path"].toString();
+
+    // An empty path would name the working directory itself.
+    const auto started = device != nullptr
+                      && path.isNotEmpty()
+                      && player.startRecording (juce::File::getCurrentWorkingDirectory().getChildFile (path),
+                                                device->getCurrentSampleRate());
+
+    sendStatus (started, "Gravacao VST");
+}
+
+// Message thread.
+void Host::stopRecordingCommand()
+{
+    player.stopRecording();
+    sendStatus (! player.writeFailed, "Gravacao VST finalizada");
+}

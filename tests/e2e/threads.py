@@ -1,0 +1,39 @@
+"""Stopping one thread of another process, to stand in for a stalled disk.
+
+ptrace works per thread: seizing and interrupting the host's WAV writer thread
+stops it alone while the audio thread goes on filling the writer's queue."""
+
+import contextlib
+import ctypes
+import os
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+_libc.ptrace.restype = ctypes.c_long
+
+_PTRACE_DETACH = 17
+_PTRACE_SEIZE = 0x4206
+_PTRACE_INTERRUPT = 0x4207
+_WALL = 0x40000000
+
+
+def thread_ids(pid):
+    """The ids of the threads of a process."""
+    return {int(tid) for tid in os.listdir(f"/proc/{pid}/task")}
+
+
+def _ptrace(request, tid):
+    if _libc.ptrace(request, tid, None, None) == -1:
+        raise OSError(ctypes.get_errno(), f"ptrace({request:#x}, {tid}) failed")
+
+
+@contextlib.contextmanager
+def stopped(tid):
+    """Keeps one thread stopped for the duration of the block."""
+    _ptrace(_PTRACE_SEIZE, tid)
+    try:
+        _ptrace(_PTRACE_INTERRUPT, tid)
+        os.waitpid(tid, _WALL)
+        yield
+    finally:
+        _ptrace(_PTRACE_DETACH, tid)

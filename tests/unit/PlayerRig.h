@@ -1,0 +1,134 @@
+#pragma once
+
+// A player driven through its real device callbacks on a small test device,
+// with a test processor as the instrument: what the unit tests of the mix
+// stage and the recorder play through.
+
+#include "app/Host.h"
+
+#include <cmath>
+#include <vector>
+
+namespace playerrig
+{
+    constexpr double testRate = 48000.0;
+    constexpr int testBlock = 512;
+
+    /** A device that is never opened: it only answers the player's questions. */
+    struct TestDevice : juce::AudioIODevice
+    {
+        TestDevice (double rateToUse, int outputs)
+            : juce::AudioIODevice ("test", "test"), rate (rateToUse), numOutputs (outputs) {}
+
+        juce::StringArray getOutputChannelNames() override
+        {
+            juce::StringArray names;
+            for (int i = 0; i < numOutputs; ++i)
+                names.add ("out " + juce::String (i + 1));
+            return names;
+        }
+
+        juce::StringArray getInputChannelNames() override               { return {}; }
+        juce::Array<double> getAvailableSampleRates() override          { return { rate }; }
+        juce::Array<int> getAvailableBufferSizes() override             { return { testBlock }; }
+        int getDefaultBufferSize() override                             { return testBlock; }
+        juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+        void close() override                                           {}
+        bool isOpen() override                                          { return true; }
+        void start (juce::AudioIODeviceCallback*) override              {}
+        void stop() override                                            {}
+        bool isPlaying() override                                       { return true; }
+        juce::String getLastError() override                            { return {}; }
+        int getCurrentBufferSizeSamples() override                      { return testBlock; }
+        double getCurrentSampleRate() override                          { return rate; }
+        int getCurrentBitDepth() override                               { return 32; }
+        juce::BigInteger getActiveOutputChannels() const override       { juce::BigInteger b; b.setRange (0, numOutputs, true); return b; }
+        juce::BigInteger getActiveInputChannels() const override        { return {}; }
+        int getOutputLatencyInSamples() override                        { return 0; }
+        int getInputLatencyInSamples() override                         { return 0; }
+
+        double rate;
+        int numOutputs;
+    };
+
+    /** An instrument that renders a fixed two-tone signal and remembers the MIDI it got. */
+    struct SignalSource : juce::AudioProcessor
+    {
+        explicit SignalSource (int outputs)
+            : juce::AudioProcessor (BusesProperties().withOutput ("out", juce::AudioChannelSet::discreteChannels (outputs))) {}
+
+        static float signalAt (juce::int64 n)
+        {
+            const auto t = (double) n / testRate;
+            return (float) (0.45 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t)
+                          + 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 3100.0 * t));
+        }
+
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+        {
+            for (const auto metadata : midi)
+                received.push_back (metadata.getMessage());
+
+            for (int k = 0; k < buffer.getNumSamples(); ++k)
+            {
+                const auto x = signalAt (position + k);
+                for (int c = 0; c < buffer.getNumChannels(); ++c)
+                    buffer.setSample (c, k, x);
+            }
+
+            position += buffer.getNumSamples();
+        }
+
+        const juce::String getName() const override                 { return "source"; }
+        void prepareToPlay (double, int) override                   {}
+        void releaseResources() override                            {}
+        double getTailLengthSeconds() const override                { return 0; }
+        bool acceptsMidi() const override                           { return true; }
+        bool producesMidi() const override                          { return false; }
+        juce::AudioProcessorEditor* createEditor() override         { return nullptr; }
+        bool hasEditor() const override                             { return false; }
+        int getNumPrograms() override                               { return 1; }
+        int getCurrentProgram() override                            { return 0; }
+        void setCurrentProgram (int) override                       {}
+        const juce::String getProgramName (int) override            { return {}; }
+        void changeProgramName (int, const juce::String&) override  {}
+        void getStateInformation (juce::MemoryBlock&) override      {}
+        void setStateInformation (const void*, int) override        {}
+
+        juce::int64 position = 0;
+        std::vector<juce::MidiMessage> received;
+    };
+
+    /** A player on a started test device with the source attached, and its output buffers. */
+    struct Rig
+    {
+        explicit Rig (int outputs = 2, double rate = testRate)
+            : device (rate, outputs), source (outputs), buffers ((size_t) outputs, std::vector<float> (testBlock))
+        {
+            player.setProcessor (&source);
+            player.audioDeviceAboutToStart (&device);
+
+            for (auto& b : buffers)
+                pointers.push_back (b.data());
+        }
+
+        ~Rig() { player.setProcessor (nullptr); }
+
+        /** Runs one block through the player's device callback. */
+        void runBlock (int numSamples = testBlock)
+        {
+            player.audioDeviceIOCallbackWithContext (nullptr, 0, pointers.data(), (int) pointers.size(), numSamples, {});
+        }
+
+        TestDevice device;
+        SignalSource source;
+        Host::LayerPlayer player;
+        std::vector<std::vector<float>> buffers;
+        std::vector<float*> pointers;
+    };
+
+    inline void setMix (Host::LayerPlayer& player, const char* json)
+    {
+        player.applyMixCommand (juce::JSON::parse (juce::String (json)));
+    }
+}

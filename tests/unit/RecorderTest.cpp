@@ -1,0 +1,160 @@
+// Records through the player's real device callbacks and reads the WAV back.
+
+#include "PlayerRig.h"
+
+#include <gtest/gtest.h>
+
+using namespace playerrig;
+
+namespace
+{
+    struct Wav
+    {
+        int channels = 0, bits = 0;
+        double rate = 0;
+        juce::int64 frames = 0;
+        juce::AudioBuffer<float> audio;
+    };
+
+    Wav readWav (const juce::File& file)
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+        Wav wav;
+
+        if (reader != nullptr)
+        {
+            wav.channels = (int) reader->numChannels;
+            wav.bits = (int) reader->bitsPerSample;
+            wav.rate = reader->sampleRate;
+            wav.frames = reader->lengthInSamples;
+            wav.audio.setSize (wav.channels, (int) wav.frames);
+            reader->read (&wav.audio, 0, (int) wav.frames, 0, true, true);
+        }
+
+        return wav;
+    }
+
+    struct RecordingRig : Rig
+    {
+        explicit RecordingRig (int outputs = 2) : Rig (outputs) {}
+
+        /** Runs blocks and keeps a copy of what the device was given. */
+        void play (int blocks)
+        {
+            for (int b = 0; b < blocks; ++b)
+            {
+                runBlock();
+                for (size_t c = 0; c < buffers.size(); ++c)
+                    played[c].insert (played[c].end(), buffers[c].begin(), buffers[c].end());
+            }
+        }
+
+        juce::TemporaryFile file { ".wav" };
+        std::vector<std::vector<float>> played = std::vector<std::vector<float>> (buffers.size());
+    };
+}
+
+TEST (Recorder, RecordsWhatTheDevicePlaysAfterTheMixStage)
+{
+    RecordingRig rig;
+    setMix (rig.player, R"({"volume":0.5,"pan":0.5})");
+    ASSERT_TRUE (rig.player.startRecording (rig.file.getFile(), testRate));
+    rig.play (40);
+    rig.player.stopRecording();
+
+    const auto wav = readWav (rig.file.getFile());
+    ASSERT_EQ (wav.channels, 2);
+    EXPECT_EQ (wav.bits, 16);
+    EXPECT_EQ (wav.rate, testRate);
+    ASSERT_EQ (wav.frames, 40 * testBlock);
+
+    float largest[2] {};
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < (int) wav.frames; ++k)
+        {
+            ASSERT_NEAR (wav.audio.getSample (c, k), rig.played[(size_t) c][(size_t) k], 1.0 / 32768) << c << " " << k;
+            largest[c] = std::max (largest[c], std::abs (wav.audio.getSample (c, k)));
+        }
+
+    // Pan 0.5 halves the left channel: the recording is after balance and volume.
+    EXPECT_NEAR (largest[0] / largest[1], 0.5, 0.01);
+    EXPECT_FALSE (rig.player.writeFailed);
+}
+
+TEST (Recorder, AMissingChannelIsRecordedAsSilence)
+{
+    RecordingRig rig (1);
+    ASSERT_TRUE (rig.player.startRecording (rig.file.getFile(), testRate));
+    rig.play (5);
+    rig.player.stopRecording();
+
+    const auto wav = readWav (rig.file.getFile());
+    ASSERT_EQ (wav.channels, 2);
+    ASSERT_EQ (wav.frames, 5 * testBlock);
+    EXPECT_GT (wav.audio.getMagnitude (0, 0, (int) wav.frames), 0.1f);
+    EXPECT_EQ (wav.audio.getMagnitude (1, 0, (int) wav.frames), 0.0f);
+}
+
+TEST (Recorder, ASecondStartIsRefusedAndTheFirstRecordingGoesOn)
+{
+    RecordingRig rig;
+    juce::TemporaryFile other (".wav");
+    ASSERT_TRUE (rig.player.startRecording (rig.file.getFile(), testRate));
+    rig.play (3);
+    EXPECT_FALSE (rig.player.startRecording (other.getFile(), testRate));
+    rig.play (3);
+    rig.player.stopRecording();
+
+    EXPECT_EQ (readWav (rig.file.getFile()).frames, 6 * testBlock);
+    EXPECT_FALSE (other.getFile().exists());
+}
+
+TEST (Recorder, BlocksTheQueueCannotTakeAreDroppedAndReported)
+{
+    RecordingRig rig;
+    ASSERT_TRUE (rig.player.startRecording (rig.file.getFile(), testRate));
+
+    // With its writer thread stopped nothing leaves the queue of 131072 frames,
+    // so of 300 blocks of 512 only the first 255 fit (the queue keeps one slot free).
+    rig.player.writerThread.stopThread (1000);
+    rig.play (300);
+    EXPECT_TRUE (rig.player.writeFailed);
+
+    rig.player.stopRecording();
+    EXPECT_TRUE (rig.player.writeFailed); // kept after the stop
+    EXPECT_EQ (readWav (rig.file.getFile()).frames, 255 * testBlock);
+
+    ASSERT_TRUE (rig.player.startRecording (rig.file.getFile(), testRate));
+    EXPECT_FALSE (rig.player.writeFailed); // until the next recording starts
+    rig.player.stopRecording();
+}
+
+TEST (Recorder, ReplacesAnExistingFileAndCreatesMissingFolders)
+{
+    RecordingRig rig;
+    ASSERT_TRUE (rig.file.getFile().replaceWithData (std::vector<char> (1 << 20, 'x').data(), 1 << 20));
+    ASSERT_TRUE (rig.player.startRecording (rig.file.getFile(), testRate));
+    rig.play (2);
+    rig.player.stopRecording();
+
+    EXPECT_EQ (readWav (rig.file.getFile()).frames, 2 * testBlock);
+    EXPECT_LT (rig.file.getFile().getSize(), 2 * testBlock * 4 + 512); // two blocks of 16-bit stereo and a header
+
+    juce::TemporaryFile folder;
+    const auto nested = folder.getFile().getChildFile ("a/b/take.wav");
+    ASSERT_TRUE (rig.player.startRecording (nested, 44100.0));
+    rig.play (1);
+    rig.player.stopRecording();
+    EXPECT_EQ (readWav (nested).rate, 44100.0);
+    folder.getFile().deleteRecursively();
+}
+
+TEST (Recorder, StoppingWithoutARecordingChangesNothing)
+{
+    RecordingRig rig;
+    rig.player.stopRecording();
+    rig.player.stopRecording();
+    EXPECT_FALSE (rig.player.writeFailed);
+    EXPECT_FALSE (rig.player.writerThread.isThreadRunning());
+}
