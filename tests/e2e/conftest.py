@@ -37,6 +37,10 @@ def running_host(jack, start_host):
     """A host that has opened its device on the session's JACK server."""
     known = jack.clients()
     host = start_host()
-    jack.wait_for_new_clients(known)
+    try:
+        jack.wait_for_new_clients(known)
+    except AssertionError as e:
+        state = "running" if host.is_running() else f"exited with {host.proc.returncode}"
+        raise AssertionError(f"{e}; the host is {state}; its stderr:\n{host.stderr_text()}") from None
     return host
 
