@@ -17,6 +17,10 @@ void Host::handleCommand (const juce::var& command)
         player.applyMixCommand (command);
     else if (type == "midi" && plugin != nullptr)
         player.queueMidiCommand (command);
+    else if (type == "editor" && plugin != nullptr)
+        showEditor (command);
+    else if (type == "audio")
+        showAudioSettings (command);
     else if (type == "quit")
         quit();
 }

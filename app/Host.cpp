@@ -36,6 +36,7 @@ void Host::shutdown()
 {
     saveState();
     editorWindow.reset();
+    closeAudioSettings();
     player.setProcessor (nullptr);
     deviceManager.removeAudioCallback (&player);
     plugin.reset();

@@ -96,6 +96,17 @@ public:
     };
 
     //==============================================================================
+    /** The plugin editor's window. Closing it only hides it: the window and the
+        editor it holds are kept until another plugin is loaded or the host ends.
+    */
+    class Window : public juce::DocumentWindow
+    {
+    public:
+        Window();
+        void closeButtonPressed() override;
+    };
+
+    //==============================================================================
     Host() = default;
 
     const juce::String getApplicationName() override;
@@ -138,6 +149,22 @@ public:
 
     /** Message thread: the "record-start" command. Replies "Gravacao VST". */
     void startRecordingCommand (const juce::var& command);
+
+    /** Message thread: the "editor" command. Shows the plugin's editor (or a
+        generic one) in a window created once per plugin, owned by the parent's window.
+    */
+    void showEditor (const juce::var& command);
+
+    /** Message thread: the "audio" command. Opens a new modal audio-settings dialog. */
+    void showAudioSettings (const juce::var& command);
+
+    /** Message thread: closes any audio-settings dialog still open. */
+    void closeAudioSettings();
+
+    /** Message thread: shows a window, makes the "ownerWindow" of the command its
+        owner if that names a live window, and brings it to the front with focus.
+    */
+    void showWindow (juce::Component& window, const juce::var& command);
 
     /** Message thread: the "record-stop" command. Replies "Gravacao VST finalizada",
         with ok false when a block was dropped or the file could not be written.

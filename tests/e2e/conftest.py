@@ -44,3 +44,22 @@ def running_host(jack, start_host):
         raise AssertionError(f"{e}; the host is {state}; its stderr:\n{host.stderr_text()}") from None
     return host
 
+
+
+@pytest.fixture(scope="session")
+def xserver(tmp_path_factory):
+    """A private X server with a window manager, for the window tests only."""
+    import xdisplay  # python3-xlib is needed by these tests alone
+
+    server = xdisplay.XServer(tmp_path_factory.mktemp("x"))
+    yield server
+    server.stop()
+
+
+@pytest.fixture
+def windowed_host(jack, start_host, xserver):
+    """A host on the session's JACK server that shows its windows on the test's X server."""
+    known = jack.clients()
+    host = start_host({**rig.host_env_on_jack(jack.name), "DISPLAY": xserver.name})
+    jack.wait_for_new_clients(known)
+    return host

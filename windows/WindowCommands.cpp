@@ -1,0 +1,113 @@
+#include "app/Host.h"
+
+#include "windows/NativeWindow.h"
+#include "windows/OwnerHandle.h"
+
+#include <iostream>
+
+namespace
+{
+    /** Without a window system JUCE "shows" windows without a native peer, and
+        embedding a plugin's editor then crashes: the commands are skipped. */
+    bool canShowWindows()
+    {
+        if (NativeWindow::isWindowSystemAvailable())
+            return true;
+
+        static bool told = false;
+
+        if (! told)
+            std::cerr << "No window system (no X display): \"editor\" and \"audio\" do nothing" << std::endl;
+
+        told = true;
+        return false;
+    }
+}
+
+Host::Window::Window()
+    : juce::DocumentWindow ("Orvane VST", juce::Colours::darkgrey, juce::DocumentWindow::allButtons, true)
+{
+}
+
+void Host::Window::closeButtonPressed()
+{
+    // The window and the editor in it are kept for the next "editor".
+    setVisible (false);
+}
+
+// Message thread.
+void Host::showEditor (const juce::var& command)
+{
+    if (! canShowWindows())
+        return;
+
+    if (editorWindow == nullptr)
+    {
+        auto* editor = plugin->createEditorIfNeeded();
+
+        if (editor == nullptr)
+            editor = new juce::GenericAudioProcessorEditor (*plugin);
+
+        auto window = std::make_unique<Window>();
+        window->setUsingNativeTitleBar (true);
+        window->setContentOwned (editor, true);
+        window->setResizable (true, false);
+        window->centreWithSize (window->getWidth(), window->getHeight());
+        window->setVisible (true);
+        editorWindow = std::move (window);
+    }
+
+    showWindow (*editorWindow, command);
+}
+
+// Message thread.
+void Host::showAudioSettings (const juce::var& command)
+{
+    if (! canShowWindows())
+        return;
+
+    juce::DialogWindow::LaunchOptions options;
+
+    auto* selector = new juce::AudioDeviceSelectorComponent (deviceManager,
+                                                             0, 0,      // inputs
+                                                             2, 2,      // outputs: kept at a stereo pair
+                                                             false,     // MIDI inputs
+                                                             false,     // MIDI output
+                                                             true,      // channels as stereo pairs
+                                                             false);    // advanced options in view
+    selector->setSize (500, 450);
+    options.content.setOwned (selector);
+    options.dialogTitle = juce::String::fromUTF8 ("Áudio do VST");
+    options.dialogBackgroundColour = juce::Colours::darkgrey;
+    options.useNativeTitleBar = true;
+
+    // Modal, and deleted by JUCE when it is dismissed.
+    if (auto* dialog = options.launchAsync())
+        showWindow (*dialog, command);
+}
+
+// Message thread.
+void Host::closeAudioSettings()
+{
+    // An open dialog refers to deviceManager; deleting it also ends its modal state.
+    while (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
+        delete modal;
+}
+
+// Message thread.
+void Host::showWindow (juce::Component& window, const juce::var& command)
+{
+    window.setVisible (true);
+
+    const auto owner = ownerHandleFrom (command);
+
+    if (auto* peer = window.getPeer())
+    {
+        auto* handle = peer->getNativeHandle();
+        NativeWindow::setOwnerIfLive (handle, owner);
+        NativeWindow::raiseToTop (handle);
+        NativeWindow::requestForeground (handle);
+    }
+
+    window.toFront (true);
+}
