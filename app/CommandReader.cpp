@@ -1,5 +1,7 @@
 #include "app/Host.h"
 
+#include "app/CommandParsing.h"
+
 #include <deque>
 #include <iostream>
 #include <mutex>
@@ -113,8 +115,7 @@ namespace
         std::string line;
 
         while (std::getline (std::cin, line))
-            // A zero byte ends the text, as with any C string.
-            queue->push (juce::JSON::parse (juce::String::fromUTF8 (line.c_str())));
+            queue->push (CommandParsing::parseLine (line));
 
         // End of input, or a read error.
         queue->pushEndOfInput();

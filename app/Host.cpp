@@ -2,12 +2,16 @@
 
 #include "app/QuitSignals.h"
 #include "app/ReplyChannel.h"
+#include "hosting/PluginScanner.h"
 
 const juce::String Host::getApplicationName()    { return "Orvane VST Host"; }
 const juce::String Host::getApplicationVersion() { return "1.0"; }
 
-void Host::initialise (const juce::String&)
+void Host::initialise (const juce::String& commandLine)
 {
+    // A host started by another to scan a plugin file does only that.
+    PluginScanner::runScanIfRequested (commandLine);
+
     // A parent that closes our stdout must not kill us with SIGPIPE, and a
     // termination signal should shut down as cleanly as "quit" does.
     ignoreBrokenPipe();

@@ -68,6 +68,20 @@ def load_times_ms(jack, path):
     return full, statistics.median(shortcut)
 
 
+def missing_file_ms(jack):
+    """A "load" whose file holds no plugin: the child process starts, finds nothing, and ends."""
+    host = started_host(jack)
+    try:
+        times = []
+        for i in range(RUNS):
+            seconds, reply = timed_reply(host, plugins.load(f"/nonexistent/{i}.vst3"))
+            assert b'"ok": false' in reply, reply
+            times.append(seconds * 1000)
+        return times
+    finally:
+        host.dispose()
+
+
 def state_round_trip(jack, state_directory):
     tag = "x" * 750_000  # the host-level state comes to about 1 MB
     state = plugins.synth_state(tag)
@@ -103,6 +117,9 @@ def main():
                 print(f"  formats and plugin alone:         median {statistics.median(plugin):8.2f} ms, min {min(plugin):8.2f} ms")
                 print(f"  host's own share (of the minima): {min(full) - min(plugin):8.2f} ms")
                 print(f"  load of the same file (shortcut): median {shortcut:8.2f} ms")
+            missing = missing_file_ms(jack)
+            print(f"load of a file with no plugin (the child scan alone): median {statistics.median(missing):6.2f} ms, "
+                  f"min {min(missing):6.2f} ms")
             size, text_size, send, receive = state_round_trip(jack, os.path.join(scratch, "states"))
             print(f"state of {size / 1e6:.2f} MB ({text_size / 1e6:.2f} MB as text), Orvane Test Synth:")
             print(f"  \"load\" carrying it (same file):  {send:8.2f} ms")

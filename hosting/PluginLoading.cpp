@@ -1,5 +1,6 @@
 #include "app/Host.h"
 
+#include "hosting/PluginScanner.h"
 #include "hosting/StateFileNaming.h"
 
 namespace
@@ -22,10 +23,10 @@ void Host::loadPlugin (const juce::var& command)
         return;
     }
 
+    // A child process asks the formats, so that a broken module cannot take
+    // the host, and the plugin playing in it, down with it.
     juce::OwnedArray<juce::PluginDescription> types;
-
-    for (auto* format : formatManager.getFormats())
-        format->findAllTypesForFile (types, path);
+    PluginScanner::findTypesInChildProcess (path, types);
 
     if (types.isEmpty())
     {

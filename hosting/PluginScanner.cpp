@@ -1,0 +1,70 @@
+#include "hosting/PluginScanner.h"
+
+#include <cstdlib>
+
+namespace
+{
+    // Not a user-facing option: only a host starts itself with it.
+    const char* const scanArgument = "--orvane-internal-plugin-scan";
+
+    // The request file holds the plugin path (so no path text ever passes
+    // through a command line); the child writes the types beside it.
+    juce::File resultFileFor (const juce::File& request) { return request.withFileExtension ("result"); }
+}
+
+namespace PluginScanner
+{
+void findTypesInChildProcess (const juce::String& pluginPath, juce::OwnedArray<juce::PluginDescription>& types)
+{
+    juce::TemporaryFile request (".request");
+    const auto result = resultFileFor (request.getFile());
+
+    if (! request.getFile().replaceWithText (pluginPath, false, false, nullptr))
+        return;
+
+    juce::ChildProcess child;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+
+    if (child.start (juce::StringArray { self.getFullPathName(), scanArgument, request.getFile().getFullPathName() }, 0))
+    {
+        if (! child.waitForProcessToFinish (timeoutMs))
+            child.kill();
+        else if (auto xml = juce::parseXML (result))
+            for (auto* element : xml->getChildIterator())
+                if (auto description = std::make_unique<juce::PluginDescription>(); description->loadFromXml (*element))
+                    types.add (description.release());
+    }
+
+    result.deleteFile();
+}
+
+void runScanIfRequested (const juce::String& commandLine)
+{
+    auto arguments = juce::StringArray::fromTokens (commandLine, true);
+
+    if (arguments.size() != 2 || arguments[0] != scanArgument)
+        return;
+
+    const juce::File request (arguments[1].unquoted());
+
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    formats.addFormat (new juce::VSTPluginFormat());
+
+    juce::OwnedArray<juce::PluginDescription> types;
+
+    for (auto* format : formats.getFormats())
+        format->findAllTypesForFile (types, request.loadFileAsString());
+
+    juce::XmlElement list ("TYPES");
+
+    for (auto* type : types)
+        list.addChildElement (type->createXml().release());
+
+    list.writeTo (resultFileFor (request));
+
+    // The modules the scan loaded stay loaded: unloading them (or running
+    // their static destructors) is one more chance for a broken plugin to crash.
+    std::_Exit (0);
+}
+}
