@@ -2,6 +2,7 @@
 
 #include "app/CommandParsing.h"
 
+#include <condition_variable>
 #include <deque>
 #include <iostream>
 #include <mutex>
@@ -23,6 +24,11 @@ namespace
         The effect on the commands is the same as one message per line: each is
         handled on the message thread in order, the end of input quits after
         the last line, and lines read after a quit has been posted are dropped.
+
+        The reader stays at most `maxBacklog` lines ahead of the message thread.
+        A parent that writes faster than the commands can be handled (a flood
+        of "midi" lines while a plugin plays) then waits on its pipe, instead
+        of the host's memory growing with every line not yet handled.
     */
     class CommandQueue
     {
@@ -43,7 +49,8 @@ namespace
         void add (Item item)
         {
             {
-                std::lock_guard<std::mutex> guard (lock);
+                std::unique_lock<std::mutex> guard (lock);
+                roomLeft.wait (guard, [this] { return items.size() < maxBacklog; });
                 items.push_back (std::move (item));
 
                 if (drainPosted)
@@ -82,6 +89,8 @@ namespace
                     items.pop_front();
                 }
 
+                roomLeft.notify_one();
+
                 if (item.endOfInput)
                     juce::JUCEApplicationBase::quit();
                 else if (auto* host = dynamic_cast<Host*> (juce::JUCEApplication::getInstance()))
@@ -92,8 +101,10 @@ namespace
         }
 
         static constexpr int linesPerTurn = 256;
+        static constexpr size_t maxBacklog = 16384;
 
         std::mutex lock;
+        std::condition_variable roomLeft;
         std::deque<Item> items;
         bool drainPosted = false;
     };

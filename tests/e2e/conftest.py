@@ -1,5 +1,7 @@
 """Fixtures: one private JACK server per test session, and host processes on it."""
 
+import subprocess
+
 import pytest
 
 import rig
@@ -63,3 +65,13 @@ def windowed_host(jack, start_host, xserver):
     host = start_host({**rig.host_env_on_jack(jack.name), "DISPLAY": xserver.name})
     jack.wait_for_new_clients(known)
     return host
+
+
+@pytest.fixture
+def small_disk(tmp_path):
+    """A 256 kB tmpfs of the test's own (mounting needs root), removed afterwards."""
+    mount_point = tmp_path / "small-disk"
+    mount_point.mkdir()
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", str(mount_point)], check=True)
+    yield mount_point
+    subprocess.run(["umount", "-l", str(mount_point)], check=True)

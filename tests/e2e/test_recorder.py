@@ -3,7 +3,6 @@ what ends up in it."""
 
 import os
 import struct
-import subprocess
 import time
 
 import numpy as np
@@ -169,16 +168,6 @@ def test_dropped_blocks_make_record_stop_fail_until_the_next_recording(running_h
 
     assert start(running_host, tmp_path / "next.wav") == STARTED
     assert stop(running_host) == STOPPED
-
-
-@pytest.fixture
-def small_disk(tmp_path):
-    """A 256 kB tmpfs of this test's own, removed afterwards."""
-    mount_point = tmp_path / "small-disk"
-    mount_point.mkdir()
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", str(mount_point)], check=True)
-    yield mount_point
-    subprocess.run(["umount", str(mount_point)], check=True)
 
 
 def test_a_full_disk_makes_record_stop_fail(running_host, small_disk):

@@ -1,0 +1,157 @@
+"""Hostile input and injected faults: the host goes on, and what it keeps
+(state files, recordings) is complete."""
+
+import os
+import signal
+import subprocess
+import time
+
+import pytest
+
+import plugins
+import rig
+from plugins import load
+from test_recorder import read_wav
+
+NOT_FOUND = {"ok": False, "error": plugins.NOT_FOUND}
+STOPPED = {"ok": True, "name": "Gravacao VST finalizada"}
+
+
+def rss_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+
+
+def state_file(directory, plugin_path=plugins.SYNTH):
+    return directory / plugins.state_file_name(plugin_path)
+
+
+@pytest.mark.parametrize("line", [b"[" * 1_000_000, b"{" * 1_000_000, b'{"a":' * 300_000],
+                         ids=["million [", "million {", "nested objects"])
+def test_deeply_nested_line_is_ignored(running_host, line):
+    running_host.send(line)
+    running_host.send(load("/nonexistent.vst3"))
+    assert running_host.read_reply() == NOT_FOUND
+    rig.assert_quits_silently(running_host)
+
+
+def test_a_100_megabyte_line_is_read_and_handled(running_host):
+    padding = "x" * (100 * 1024 * 1024)
+    running_host.feed(f'{{"type": "record-stop", "padding": "{padding}"}}\n'.encode(), timeout=120)
+    assert running_host.read_reply(timeout=120) == STOPPED
+    rig.assert_quits_silently(running_host)
+
+
+@pytest.mark.parametrize("count", ["1099511627776", "-5", "99999999999999999999999"])
+def test_state_text_with_an_impossible_count_is_refused(running_host, count):
+    running_host.send(load(plugins.SYNTH, state=plugins.synth_state("kept")))
+    running_host.read_reply()
+    running_host.send(load(plugins.SYNTH, state=f"{count}.AAAA"))
+    assert running_host.read_reply()["ok"] is True
+    running_host.send({"type": "state"})
+    assert plugins.synth_tag(running_host.read_reply()["state"]) == "kept"
+
+
+def test_audio_server_killed_mid_run(start_host, tmp_path):
+    jack = rig.JackServer(rig.unique_server_name("orvane-doomed"), tmp_path)
+    try:
+        known = jack.clients()
+        host = start_host(rig.host_env_on_jack(jack.name))
+        jack.wait_for_new_clients(known)
+        host.send(load(plugins.SYNTH, tmp_path / "states", state=plugins.synth_state("before")))
+        assert host.read_reply()["ok"] is True
+        host.send({"type": "record-start", "path": str(tmp_path / "take.wav")})
+        assert host.read_reply()["ok"] is True
+        host.send({"type": "midi", "data": [144, 60, 100]})
+        time.sleep(0.5)
+    finally:
+        jack.proc.kill()
+        jack.stop()
+    time.sleep(0.5)
+
+    # Still answering, and the recording up to the loss of the server is a complete file.
+    host.send({"type": "record-stop"})
+    assert host.read_reply()["ok"] in (True, False)
+    assert len(read_wav(tmp_path / "take.wav")[1]) > 0.3 * 48000
+    host.send({"type": "state"})
+    assert plugins.synth_tag(host.read_reply()["state"]) == "before"
+    rig.assert_quits_silently(host)
+    assert plugins.synth_tag(state_file(tmp_path / "states").read_bytes()) == "before"
+
+
+def test_state_directory_full_or_read_only_keeps_the_earlier_file(running_host, small_disk):
+    running_host.send(load(plugins.SYNTH, small_disk, state=plugins.synth_state("earlier")))
+    running_host.read_reply()
+    running_host.send({"type": "state"})
+    running_host.read_reply()
+    saved = state_file(small_disk).read_bytes()
+
+    # Full: a filler takes what is left, and the next state is larger than the old one.
+    with open(small_disk / "filler", "wb", buffering=0) as filler:
+        try:
+            while True:
+                filler.write(b"\0" * 4096)
+        except OSError:
+            pass
+    running_host.send(load(plugins.SYNTH, state=plugins.synth_state("y" * 20_000)))
+    running_host.read_reply()
+    running_host.send({"type": "state"})
+    assert running_host.read_reply()["ok"] is True
+    assert state_file(small_disk).read_bytes() == saved
+
+    # Read-only (root writes anywhere, so the file system itself refuses).
+    os.remove(small_disk / "filler")
+    subprocess.run(["mount", "-o", "remount,ro", str(small_disk)], check=True)
+    running_host.send({"type": "state"})
+    assert running_host.read_reply()["ok"] is True
+    assert state_file(small_disk).read_bytes() == saved
+
+    rig.assert_quits_silently(running_host)
+    assert state_file(small_disk).read_bytes() == saved
+    assert running_host.stderr_text().count("Failed to save VST state\n") == 3  # two "state"s and the exit
+
+
+def test_parent_closing_stdout_loses_nothing(jack, start_host, tmp_path):
+    known = jack.clients()
+    host = start_host(stdout=False)
+    jack.wait_for_new_clients(known)
+    host.send(load(plugins.SYNTH, tmp_path, state=plugins.synth_state("unheard")))
+    for _ in range(3):
+        host.send({"type": "state"})
+        host.send({"type": "record-stop"})
+    host.close_stdin()
+    assert host.wait() == 0, host.stderr_text()
+    assert plugins.synth_tag(state_file(tmp_path).read_bytes()) == "unheard"
+
+
+def test_sigterm_during_a_recording_keeps_file_and_state(running_host, tmp_path):
+    running_host.send(load(plugins.SYNTH, tmp_path, state=plugins.synth_state("terminated")))
+    running_host.read_reply()
+    running_host.send({"type": "record-start", "path": str(tmp_path / "take.wav")})
+    assert running_host.read_reply()["ok"] is True
+    time.sleep(0.5)
+    running_host.signal(signal.SIGTERM)
+    assert running_host.wait() == 0
+    assert len(read_wav(tmp_path / "take.wav")[1]) > 0.3 * 48000
+    assert plugins.synth_tag(state_file(tmp_path).read_bytes()) == "terminated"
+
+
+def test_a_million_midi_lines_while_playing_and_recording(running_host, tmp_path):
+    running_host.send(load(plugins.SYNTH))
+    running_host.read_reply()
+    running_host.send({"type": "record-start", "path": str(tmp_path / "flood.wav")})
+    assert running_host.read_reply()["ok"] is True
+    time.sleep(0.3)
+    before = rss_kb(running_host.proc.pid)
+
+    notes = b"".join(b'{"type": "midi", "data": [%d, %d, 100]}\n' % (0x90 if i % 2 == 0 else 0x80, 36 + i % 48)
+                     for i in range(1_000_000))
+    running_host.feed(notes, timeout=300)
+    running_host.send({"type": "record-stop"})
+    assert running_host.read_reply(timeout=300) in (STOPPED, {"ok": False, "error": "Gravacao VST finalizada"})
+    after = rss_kb(running_host.proc.pid)
+    print(f"resident memory: {before} kB before the flood, {after} kB after")
+
+    assert len(read_wav(tmp_path / "flood.wav")[1]) > 0
+    assert after - before < 50_000  # the lines are not piling up anywhere
+    rig.assert_quits_silently(running_host)
