@@ -77,7 +77,13 @@ void Host::loadPlugin (const juce::var& command)
         juce::MemoryBlock saved;
 
         if (stateFile.loadFileAsData (saved))
-            plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+        {
+            // As with a state from the command: a zero byte past the end, for
+            // plugins that read their state as a C string.
+            const auto size = (int) saved.getSize();
+            saved.append ("", 1);
+            plugin->setStateInformation (saved.getData(), size);
+        }
     }
 
     player.setProcessor (plugin.get());

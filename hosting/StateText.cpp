@@ -65,7 +65,9 @@ std::optional<Decoded> decode (const juce::String& text)
     decoded.size = (int) count;
 
     // calloc: zero-filled, and a null pointer instead of an exception on failure.
-    decoded.bytes.calloc ((size_t) std::max (count, (juce::int64) 1));
+    // One zero byte more than the state: some plugins (amsynth) read the state
+    // they are given as a C string, and must find its end inside the block.
+    decoded.bytes.calloc ((size_t) count + 1);
 
     if (decoded.bytes == nullptr)
         return std::nullopt;

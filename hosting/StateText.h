@@ -22,7 +22,7 @@ namespace StateText
     /** Encodes bytes in the text form. */
     juce::String encode (const juce::MemoryBlock& state);
 
-    /** A decoded state: its bytes and their count. */
+    /** A decoded state: its bytes and their count, followed by one zero byte. */
     struct Decoded
     {
         juce::HeapBlock<char> bytes;

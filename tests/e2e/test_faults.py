@@ -153,5 +153,8 @@ def test_a_million_midi_lines_while_playing_and_recording(running_host, tmp_path
     print(f"resident memory: {before} kB before the flood, {after} kB after")
 
     assert len(read_wav(tmp_path / "flood.wav")[1]) > 0
-    assert after - before < 50_000  # the lines are not piling up anywhere
+    # The lines are not piling up anywhere. (AddressSanitizer keeps freed memory
+    # in quarantine, so in the sanitizer build the figure is only printed.)
+    if "ORVANE_LEAK_CHECK_SUPPRESSIONS" not in os.environ:
+        assert after - before < 50_000
     rig.assert_quits_silently(running_host)
