@@ -2,14 +2,36 @@
 
 namespace CommandParsing
 {
-int nestingDepth (const char* text, int limit)
+Shape shapeOf (const char* text)
 {
-    int depth = 0, deepest = 0;
+    Shape shape;
+    int depth = 0, digits = 0;
+    bool inExponent = false;
     char quote = 0;
 
     for (auto p = text; *p != 0; ++p)
     {
         const auto c = *p;
+
+        if (quote == 0 && c >= '0' && c <= '9')
+        {
+            if (digits++ == 0)
+            {
+                const auto isE = [] (char e) { return e == 'e' || e == 'E'; };
+                const auto before = p - text;
+                inExponent = (before >= 1 && isE (p[-1]))
+                          || (before >= 2 && (p[-1] == '+' || p[-1] == '-') && isE (p[-2]));
+            }
+
+            shape.longestDigits = std::max (shape.longestDigits, digits);
+
+            if (inExponent)
+                shape.longestExponent = std::max (shape.longestExponent, digits);
+        }
+        else
+        {
+            digits = 0;
+        }
 
         if (quote != 0)
         {
@@ -18,15 +40,25 @@ int nestingDepth (const char* text, int limit)
             else if (c == quote)
                 quote = 0;
         }
-        else if (c == '"' || c == '\'')       // JUCE also reads single-quoted strings
+        else if (c == '-')
+        {
+            auto next = p + 1;
+
+            while (*next == ' ' || *next == '\t' || *next == '\r' || *next == '\n')
+                ++next;
+
+            if (*next < '0' || *next > '9')
+                shape.strayMinus = true;
+        }
+        else if (c == '"' || c == '\'')      // JUCE also reads single-quoted strings
         {
             quote = c;
         }
         else if (c == '[' || c == '{')
         {
-            deepest = std::max (deepest, ++depth);
+            shape.depth = std::max (shape.depth, ++depth);
 
-            if (deepest > limit)
+            if (shape.depth > maxNesting)
                 break;
         }
         else if (c == ']' || c == '}')
@@ -37,12 +69,50 @@ int nestingDepth (const char* text, int limit)
         }
     }
 
-    return deepest;
+    return shape;
+}
+
+bool isValidUtf8 (const char* text)
+{
+    for (auto p = reinterpret_cast<const unsigned char*> (text); *p != 0;)
+    {
+        const auto lead = *p++;
+
+        if (lead < 0x80)
+            continue;
+
+        int extra;
+        juce::uint32 c, lowest;
+
+        if ((lead & 0xe0) == 0xc0)      { extra = 1; c = lead & 0x1fu; lowest = 0x80; }
+        else if ((lead & 0xf0) == 0xe0) { extra = 2; c = lead & 0x0fu; lowest = 0x800; }
+        else if ((lead & 0xf8) == 0xf0) { extra = 3; c = lead & 0x07u; lowest = 0x10000; }
+        else                            return false;
+
+        for (int i = 0; i < extra; ++i, ++p)
+        {
+            if ((*p & 0xc0) != 0x80)     // also stops at the terminating zero
+                return false;
+
+            c = (c << 6) | (*p & 0x3fu);
+        }
+
+        if (c < lowest || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+            return false;
+    }
+
+    return true;
 }
 
 juce::var parseLine (const std::string& line)
 {
-    if (nestingDepth (line.c_str()) > maxNesting)
+    if (! isValidUtf8 (line.c_str()))
+        return {};
+
+    const auto shape = shapeOf (line.c_str());
+
+    if (shape.depth > maxNesting || shape.longestDigits > maxDigits
+         || shape.longestExponent > maxExponentDigits || shape.strayMinus)
         return {};
 
     // A zero byte ends the text, as with any C string.

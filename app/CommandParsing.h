@@ -9,19 +9,44 @@
 
     JUCE's JSON parser descends one level of recursion for every "[" or "{",
     and so does the destruction of what it built: a line of a million "["
-    would overflow the stack. Such a line is treated like any other line that
-    is not valid JSON.
+    would overflow the stack. Such a line, and others JUCE cannot take safely,
+    are treated like any other line that is not valid JSON.
 */
 namespace CommandParsing
 {
     /** Deeper nesting than this is refused. Commands nest two levels at most. */
     constexpr int maxNesting = 512;
 
-    /** How deep the first JSON value on the line nests, counting only
-        brackets and braces outside strings; stops counting past `limit`. */
-    int nestingDepth (const char* text, int limit = maxNesting);
+    /** Longer runs of digits than this are refused: JUCE's parser gathers the
+        digits of a number in a signed 64-bit integer, which longer runs
+        overflow (undefined behaviour; no command needs such a number). */
+    constexpr int maxDigits = 18;
+
+    /** Longer exponents than this are refused: JUCE reads them into an int. */
+    constexpr int maxExponentDigits = 9;
+
+    /** What the JSON parser would meet in the first value on a line, counting
+        only what is outside strings. */
+    struct Shape
+    {
+        int depth = 0;          ///< deepest nesting of brackets and braces (counting stops past maxNesting)
+        int longestDigits = 0;  ///< longest run of digits
+        int longestExponent = 0; ///< longest run of digits after an "e" or "E" (and a sign)
+        bool strayMinus = false; ///< a "-" not followed by a digit (JUCE would read any character as one)
+    };
+
+    Shape shapeOf (const char* text);
+
+    /** True for well-formed UTF-8 (no stray or missing continuation bytes, no
+        overlong forms, no surrogates, nothing above U+10FFFF), up to a zero byte.
+        JUCE's String trusts its input to be UTF-8 and overruns its own buffer
+        on some malformed sequences, so nothing else may reach it. */
+    bool isValidUtf8 (const char* text);
 
     /** The parsed line: JUCE's JSON::parse of its UTF-8 text (ending at a zero
-        byte), or a void var for a line nested deeper than maxNesting. */
+        byte), or a void var, like any line that is not JSON, for a line that is
+        not valid UTF-8, is nested deeper than maxNesting or has a number with
+        more than maxDigits digits in a row, an exponent of more than
+        maxExponentDigits digits, or a "-" before something not a number. */
     juce::var parseLine (const std::string& line);
 }

@@ -54,6 +54,55 @@ void routeTerminationSignalsToSystemQuit()
     sigaction (SIGINT, &action, nullptr);
 }
 
+#elif JUCE_WINDOWS
+ #include <windows.h>
+
+namespace
+{
+    void requestSystemQuit()
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    }
+
+    // Runs on a thread the system starts for each console control event.
+    BOOL WINAPI onConsoleControl (DWORD event)
+    {
+        switch (event)
+        {
+            case CTRL_C_EVENT:
+            case CTRL_BREAK_EVENT:
+                juce::MessageManager::callAsync (requestSystemQuit);
+                return TRUE;
+
+            case CTRL_CLOSE_EVENT:
+            case CTRL_LOGOFF_EVENT:
+            case CTRL_SHUTDOWN_EVENT:
+                // The system ends the process as soon as this handler returns
+                // (or after a few seconds), so it waits here while the message
+                // thread shuts down as after "quit" (or goes on with a shut-down
+                // already under way); the process then exits from under it.
+                juce::MessageManager::callAsync (requestSystemQuit);
+                Sleep (INFINITE);
+                return TRUE;
+
+            default:
+                return FALSE;
+        }
+    }
+}
+
+// A closed pipe makes writes fail with an error on Windows: nothing to do.
+void ignoreBrokenPipe() {}
+
+void routeTerminationSignalsToSystemQuit()
+{
+    // A parent that starts us in a new process group turns Ctrl+C off for us;
+    // it is a request to quit like the others, so it is turned back on.
+    SetConsoleCtrlHandler (nullptr, FALSE);
+    SetConsoleCtrlHandler (onConsoleControl, TRUE);
+}
+
 #else
 
 void ignoreBrokenPipe() {}

@@ -3,8 +3,9 @@
 /** Makes writes to a closed pipe fail with EPIPE instead of ending the process. */
 void ignoreBrokenPipe();
 
-/** Delivers SIGTERM and SIGINT to JUCEApplicationBase::systemRequestedQuit on the
-    message thread, so they shut the process down like a "quit" command.
+/** Delivers SIGTERM and SIGINT (on Windows: Ctrl+C, Ctrl+Break, the console
+    closing, log-off and shut-down) to JUCEApplicationBase::systemRequestedQuit
+    on the message thread, so they shut the process down like a "quit" command.
     Call on the message thread once the message manager exists.
 */
 void routeTerminationSignalsToSystemQuit();

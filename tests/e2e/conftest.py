@@ -1,5 +1,12 @@
-"""Fixtures: one private JACK server per test session, and host processes on it."""
+"""Fixtures: one private audio server per test session (JACK for the Linux
+build, PulseAudio under Wine for the Windows build: ORVANE_TARGET, see rig.py),
+and host processes on it.
 
+Tests that can hold against one build only say so with
+@pytest.mark.only_on("linux" or "windows", "why"); against the other build
+they are skipped with that reason."""
+
+import os
 import subprocess
 
 import pytest
@@ -7,17 +14,62 @@ import pytest
 import rig
 
 
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "only_on(target, reason): run only against that build (ORVANE_TARGET linux or windows)")
+    config.addinivalue_line(
+        "markers", "soak: long or heavy load tests, run when ORVANE_SOAK=1")
+
+
+def pytest_runtest_setup(item):
+    for mark in item.iter_markers("only_on"):
+        target, reason = mark.args
+        if target != rig.TARGET:
+            pytest.skip(f"{target} build only: {reason}")
+    if item.get_closest_marker("soak") and os.environ.get("ORVANE_SOAK") != "1":
+        pytest.skip("soak test: run with ORVANE_SOAK=1")
+
+
+def pytest_report_header(config):
+    return f"orvane target: {rig.TARGET} ({rig.HOST_BINARY})"
+
+
+@pytest.fixture(scope="session", autouse=True)
+def wine(tmp_path_factory):
+    """For the Windows build: the session's Wine (prefix, X server, wineserver)."""
+    if not rig.WINDOWS:
+        yield None
+        return
+    session = rig.WineSession(str(tmp_path_factory.mktemp("wine")))
+    rig.wine_session = session
+    yield session
+    rig.wine_session = None
+    session.stop()
+
+
 @pytest.fixture(scope="session")
-def jack(tmp_path_factory):
-    """A JACK dummy server under a name no other session uses, stopped at the end."""
-    server = rig.JackServer(rig.unique_server_name(), tmp_path_factory.mktemp("jack"))
+def audio_server(tmp_path_factory, wine):
+    """The session's audio server, stopped at the end: a JACK dummy server under
+    a name no other session uses, or for the Windows build a PulseAudio null sink."""
+    if rig.WINDOWS:
+        server = rig.PulseServer(str(tmp_path_factory.mktemp("pulse")), rate=rig.DEVICE_RATE)
+    else:
+        server = rig.JackServer(rig.unique_server_name(), tmp_path_factory.mktemp("jack"))
     yield server
     server.stop()
 
 
+@pytest.fixture(scope="session")
+def jack(audio_server):
+    """The session's JACK server, for tests that look at JACK itself."""
+    if not isinstance(audio_server, rig.JackServer):
+        pytest.skip("needs the JACK server the Linux build plays on")
+    return audio_server
+
+
 @pytest.fixture
-def start_host(jack):
-    """Starts host processes, by default on the session's JACK server.
+def start_host(audio_server):
+    """Starts host processes, by default on the session's audio server.
 
     Whatever a test leaves running is killed afterwards, so one failing test
     cannot leave a process holding the server for the next.
@@ -25,7 +77,7 @@ def start_host(jack):
     hosts = []
 
     def start(env=None, **options):
-        host = rig.Host(env if env is not None else rig.host_env_on_jack(jack.name), **options)
+        host = rig.Host(env if env is not None else rig.host_env_on_server(audio_server), **options)
         hosts.append(host)
         return host
 
@@ -35,12 +87,12 @@ def start_host(jack):
 
 
 @pytest.fixture
-def running_host(jack, start_host):
-    """A host that has opened its device on the session's JACK server."""
-    known = jack.clients()
+def running_host(audio_server, start_host):
+    """A host that has opened its device on the session's audio server."""
+    known = audio_server.clients()
     host = start_host()
     try:
-        jack.wait_for_new_clients(known)
+        audio_server.wait_for_new_clients(known)
     except AssertionError as e:
         state = "running" if host.is_running() else f"exited with {host.proc.returncode}"
         raise AssertionError(f"{e}; the host is {state}; its stderr:\n{host.stderr_text()}") from None

@@ -7,21 +7,40 @@ import os
 import re
 import struct
 
+import pytest
+
 import rig
 import state_text
 
 _OURS = os.path.join(rig.BUILD_DIR, "tests", "plugins")
 
-SYNTH = os.path.join(_OURS, "OrvaneTestSynth.vst3")
-SYNTH_NO_EDITOR = os.path.join(_OURS, "OrvaneTestSynthNoEditor.vst3")
-EFFECT = os.path.join(_OURS, "OrvaneTestEffect.vst3")
-CHATTY = os.path.join(_OURS, "OrvaneTestChatty.vst3")
-MUTED = os.path.join(_OURS, "OrvaneTestSynthMuted.vst3")
+
+def _ours(name):
+    """One of our instruments, as the parent names it to the host. JUCE 7.0.5's
+    VST3 host on Windows opens a .vst3 module file, not a bundle folder, so the
+    Windows build is given the module inside the bundle."""
+    path = os.path.join(_OURS, f"{name}.vst3")
+    if rig.WINDOWS:
+        path = os.path.join(path, "Contents", "x86_64-win", f"{name}.vst3")
+    return rig.host_path(path)
+
+
+SYNTH = _ours("OrvaneTestSynth")
+SYNTH_NO_EDITOR = _ours("OrvaneTestSynthNoEditor")
+EFFECT = _ours("OrvaneTestEffect")
+CHATTY = _ours("OrvaneTestChatty")
+MUTED = _ours("OrvaneTestSynthMuted")
 
 AMSYNTH = "/usr/lib/vst/amsynth_vst.so"           # VST2 instrument, two outputs
 NEKOBI = "/usr/lib/vst/Nekobi-vst.so"              # VST2 instrument, one output
 ZAMCOMP_VST2 = "/usr/lib/vst/ZamComp-vst.so"       # VST2 effect
 ZAMCOMP_VST3 = "/usr/lib/vst3/ZamComp.vst3"        # VST3 effect
+
+
+def linux_plugin(path, *more):
+    """A test case (pytest.param) that loads one of Debian's Linux plugins."""
+    return pytest.param(path, *more, marks=pytest.mark.only_on("linux", "loads a Linux plugin"))
+
 
 NOT_FOUND = "Nenhum instrumento VST encontrado neste arquivo."
 NO_DEVICE = "Dispositivo de áudio indisponível."
@@ -31,9 +50,10 @@ SYNTH_NAME = "Orvane Test Synth"
 
 
 def load(path, state_directory=None, state=None):
-    command = {"type": "load", "path": path}
+    """A "load" command; paths are passed in the host's form (rig.host_path)."""
+    command = {"type": "load", "path": rig.host_path(path)}
     if state_directory is not None:
-        command["stateDirectory"] = str(state_directory)
+        command["stateDirectory"] = rig.host_path(state_directory)
     if state is not None:
         command["state"] = state
     return command

@@ -1,10 +1,20 @@
 """Helpers for driving the real host executable as its parent application does.
 
-`JackServer` runs a private JACK server with the dummy backend, so the host has
-a real audio device to open on a machine without a sound card. `Host` wraps one
-host process: it writes command lines to its stdin and collects the lines it
-writes to stdout on a background thread, so a test can wait for a reply with a
-timeout instead of blocking forever on a host that went quiet.
+The suite runs against one of two builds, chosen by ORVANE_TARGET:
+
+- "linux" (the default): the Linux executable. `JackServer` runs a private JACK
+  server with the dummy backend, so the host has a real audio device to open on
+  a machine without a sound card.
+- "windows": the Windows executable (orvane-vst-host.exe) under Wine. A
+  `WineSession` keeps a Wine prefix, an X server for Wine's windows and a
+  persistent wineserver for the test session, and `PulseServer` runs a private
+  PulseAudio server with a null sink, which Wine offers the host as its
+  "Windows Audio" device. Paths go to the host in Windows form (Z:\\...), and
+  command lines are sent ending in CR LF, as a Windows parent writes them.
+
+`Host` wraps one host process: it writes command lines to its stdin and collects
+the lines it writes to stdout on a background thread, so a test can wait for a
+reply with a timeout instead of blocking forever on a host that went quiet.
 """
 
 import json
@@ -18,8 +28,23 @@ import tempfile
 import threading
 import time
 
-HOST_BINARY = os.environ.get("ORVANE_HOST", "/work/main/build/orvane-vst-host")
-BUILD_DIR = os.environ.get("ORVANE_BUILD_DIR", "/work/main/build")
+TARGET = os.environ.get("ORVANE_TARGET", "linux")
+if TARGET not in ("linux", "windows"):
+    raise RuntimeError(f"ORVANE_TARGET must be linux or windows, not {TARGET!r}")
+WINDOWS = TARGET == "windows"
+
+_DEFAULT_BUILD_DIR = "/work/main/build-windows" if WINDOWS else "/work/main/build"
+HOST_BINARY = os.environ.get(
+    "ORVANE_HOST", os.path.join(_DEFAULT_BUILD_DIR, "orvane-vst-host.exe" if WINDOWS else "orvane-vst-host"))
+BUILD_DIR = os.environ.get("ORVANE_BUILD_DIR", _DEFAULT_BUILD_DIR)
+
+# How the host ends every reply line, and how the tests end the lines they send:
+# standard input and output are in text mode on Windows.
+LINE_END = b"\r\n" if WINDOWS else b"\n"
+
+# The rate the host's default device runs at: the JACK server's, or on Windows
+# the one JUCE picks from what Wine's device offers (the lowest from 44.1 kHz up).
+DEVICE_RATE = 44100 if WINDOWS else 48000
 
 # Generous: waits only guard against a hung process, they never judge speed.
 TIMEOUT = 10.0
@@ -36,6 +61,15 @@ def unique_server_name(prefix="orvane"):
     return f"{prefix}-{os.getpid()}-{secrets.token_hex(4)}"
 
 
+def host_path(path):
+    """A path as the parent passes it to the host: on Windows an absolute Unix
+    path becomes the same file on Wine's drive Z: (/tmp/a -> Z:\\tmp\\a)."""
+    path = os.fspath(path)
+    if not WINDOWS:
+        return path
+    return ("Z:" if path.startswith("/") else "") + path.replace("/", "\\")
+
+
 def _jack_env(server_name):
     env = dict(os.environ)
     env["JACK_DEFAULT_SERVER"] = server_name
@@ -50,8 +84,16 @@ def host_env_on_jack(server_name):
     return env
 
 
+def host_env_on_server(server):
+    """Environment in which the host finds the session's audio server (a
+    `JackServer`, or a `PulseServer` on Windows) and no other device."""
+    return server.host_env()
+
+
 def host_env_without_device():
-    """Environment with no audio device at all: no JACK server, ALSA hidden."""
+    """Environment with no audio device at all: no audio server, ALSA hidden."""
+    if WINDOWS:
+        return {**os.environ, "PULSE_SERVER": "unix:/nonexistent", "ALSA_CONFIG_PATH": "/dev/null"}
     return host_env_on_jack(_NO_SERVER_NAME)
 
 
@@ -71,7 +113,29 @@ def host_env_failing_device(alsa_config_path):
     return env
 
 
-class JackServer:
+class _AudioServer:
+    """What the tests ask of an audio server: the clients the hosts open on it."""
+
+    def clients(self):
+        raise NotImplementedError
+
+    def wait_for_new_clients(self, known, count=1):
+        """Waits until `count` clients not in `known` have registered; returns them.
+
+        A host opens its device only after it has installed its signal (or
+        console control) handlers, so this is the moment it is up.
+        """
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            new = self.clients() - set(known)
+            if len(new) >= count:
+                return new
+            if time.monotonic() > deadline:
+                raise AssertionError(f"expected {count} new audio client(s), saw {sorted(new)}")
+            time.sleep(0.05)
+
+
+class JackServer(_AudioServer):
     """A JACK2 server with the dummy backend, paced in real time, under a private name."""
 
     def __init__(self, name, log_dir, rate=48000, period=512):
@@ -109,20 +173,8 @@ class JackServer:
         """Names of the clients other than the server's own "system" ports."""
         return {port.split(":", 1)[0] for port in self.ports()} - {"system"}
 
-    def wait_for_new_clients(self, known, count=1):
-        """Waits until `count` clients not in `known` have registered; returns them.
-
-        A host registers its client only after it has installed its signal
-        handlers and opened the device, so this is the moment it is up.
-        """
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            new = self.clients() - set(known)
-            if len(new) >= count:
-                return new
-            if time.monotonic() > deadline:
-                raise AssertionError(f"expected {count} new JACK client(s), saw {sorted(new)}")
-            time.sleep(0.05)
+    def host_env(self):
+        return host_env_on_jack(self.name)
 
     def stop(self):
         if self.proc.poll() is None:
@@ -132,6 +184,135 @@ class JackServer:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+
+
+class PulseServer(_AudioServer):
+    """A PulseAudio server of the test session's own with one null sink, which
+    plays in real time into nothing. Wine's audio driver offers it to Windows
+    programs as their default device. Each stream a host opens on it is a
+    "sink input", so those stand for the host's clients."""
+
+    def __init__(self, log_dir, rate=48000):
+        if shutil.which("pulseaudio") is None or shutil.which("pactl") is None:
+            raise RuntimeError("pulseaudio and pactl are needed to run the Windows host on a device")
+        self.log_path = os.path.join(log_dir, "pulseaudio.log")
+        self.socket = os.path.join(log_dir, "native")
+        self.name = f"unix:{self.socket}"
+        config = os.path.join(log_dir, "daemon.conf")
+        with open(config, "w") as f:
+            f.write(f"default-sample-rate = {rate}\nalternate-sample-rate = {rate}\n")
+        # Everything the server keeps (cookie, runtime files) stays in log_dir.
+        env = {**os.environ, "PULSE_CONFIG": config, "HOME": log_dir, "XDG_CONFIG_HOME": log_dir,
+               "XDG_RUNTIME_DIR": log_dir, "PULSE_RUNTIME_PATH": log_dir}
+        with open(self.log_path, "wb") as log:
+            self.proc = subprocess.Popen(
+                ["pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--use-pid-file=no",
+                 f"--load=module-null-sink sink_name=orvane rate={rate} channels=2",
+                 f"--load=module-native-protocol-unix auth-anonymous=1 socket={self.socket}"],
+                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, env=env)
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while self._pactl("info").returncode != 0:
+                if self.proc.poll() is not None:
+                    raise RuntimeError(f"pulseaudio exited with {self.proc.returncode}; see {self.log_path}")
+                if time.monotonic() > deadline:
+                    raise RuntimeError(f"pulseaudio did not come up in {TIMEOUT} s; see {self.log_path}")
+                time.sleep(0.05)
+        except BaseException:
+            self.stop()
+            raise
+
+    def _pactl(self, *args):
+        return subprocess.run(["pactl", *args], env={**os.environ, "PULSE_SERVER": self.name},
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=TIMEOUT)
+
+    def clients(self):
+        """The ids of the streams playing into the sink."""
+        listing = self._pactl("list", "short", "sink-inputs").stdout
+        return {line.split()[0] for line in listing.splitlines() if line.strip()}
+
+    def host_env(self):
+        return {**os.environ, "PULSE_SERVER": self.name, "ALSA_CONFIG_PATH": "/dev/null"}
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class WineSession:
+    """Wine for one test session: a prefix (made once, kept in the build folder),
+    an X server for the windows Wine shows, and a persistent wineserver, which
+    saves every Windows process of the session Wine's start-up (~2 s)."""
+
+    # No Mono or Gecko installers when the prefix is made; no debugger on a
+    # crash, so a crashing process ends instead of waiting for one.
+    DLL_OVERRIDES = "mscoree,mshtml=;winedbg.exe=d"
+
+    def __init__(self, log_dir):
+        self.wine = shutil.which("wine")
+        if self.wine is None or shutil.which("wineserver") is None:
+            raise RuntimeError("wine and wineserver are needed to run the Windows host (scripts/setup-windows)")
+        self.prefix = os.environ.get("ORVANE_WINEPREFIX", os.path.join(BUILD_DIR, "wineprefix"))
+        self._xvfb_log = open(os.path.join(log_dir, "xvfb.log"), "wb")
+        self.xvfb = None
+        self.display = self._start_xvfb()
+        self.env = {"WINEPREFIX": self.prefix, "WINEDEBUG": "-all",
+                    "WINEDLLOVERRIDES": self.DLL_OVERRIDES, "DISPLAY": self.display}
+        try:
+            self._wineserver("-k")  # one left from an earlier session knows another display
+            if not os.path.exists(os.path.join(self.prefix, "system.reg")):
+                subprocess.run(["wineboot", "-i"], env={**os.environ, **self.env}, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=300)
+                self._wineserver("-w")
+            self._wineserver("-p")
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start_xvfb(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                                      "-nolisten", "tcp"], pass_fds=[write_end],
+                                     stdout=self._xvfb_log, stderr=subprocess.STDOUT)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        return ":" + number
+
+    def _wineserver(self, *args):
+        subprocess.run(["wineserver", *args], env={**os.environ, **self.env}, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+
+    def command(self, program, *args):
+        return [self.wine, program, *args]
+
+    def stop(self):
+        if self.xvfb is not None:
+            self._wineserver("-k")
+            self.xvfb.terminate()
+            self.xvfb.wait(timeout=TIMEOUT)
+            self.xvfb = None
+        self._xvfb_log.close()
+
+
+# The session's Wine, set up by the suite's session fixture for the Windows target.
+wine_session = None
+
+
+def _command_and_env(binary, env):
+    """The command line and environment that start a program of the build under test."""
+    if not WINDOWS:
+        return [binary], env
+    if wine_session is None:
+        raise RuntimeError("no Wine session: the suite's session fixture starts one")
+    return wine_session.command(binary), {**(env if env is not None else os.environ), **wine_session.env}
 
 
 _EOF = object()
@@ -150,8 +331,9 @@ class Host:
         self._stderr = tempfile.TemporaryFile()
         self._lines = queue.Queue()
         self._reader = None
+        command, env = _command_and_env(binary, env)
         if stdout:
-            self.proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                          stderr=self._stderr, env=env, cwd=cwd)
             self._reader = threading.Thread(target=self._read_stdout, daemon=True)
             self._reader.start()
@@ -159,7 +341,7 @@ class Host:
             read_end, write_end = os.pipe()
             os.close(read_end)
             try:
-                self.proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=write_end,
+                self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=write_end,
                                              stderr=self._stderr, env=env, cwd=cwd)
             finally:
                 os.close(write_end)
@@ -171,7 +353,7 @@ class Host:
 
     # --- input --------------------------------------------------------------------
 
-    def send(self, command, end=b"\n"):
+    def send(self, command, end=LINE_END):
         """Writes one command: a dict is sent as JSON, str or bytes as they are."""
         if isinstance(command, dict):
             command = json.dumps(command)
@@ -218,9 +400,9 @@ class Host:
         return line
 
     def read_reply(self, timeout=TIMEOUT):
-        """The next reply: one line holding one JSON object."""
+        """The next reply: one line holding one JSON object, ending in LINE_END."""
         line = self.read_line(timeout)
-        assert line.endswith(b"\n"), f"reply without line end: {line!r}"
+        assert line.endswith(LINE_END) and b"\r" not in line[:-len(LINE_END)], f"reply line end: {line!r}"
         reply = json.loads(line)
         assert isinstance(reply, dict), f"reply is not a JSON object: {line!r}"
         return reply
@@ -238,8 +420,10 @@ class Host:
             out.append(line)
 
     def stderr_text(self):
+        """What the process wrote to stderr, with line feeds for line ends."""
         self._stderr.seek(0)
-        return self._stderr.read().decode("utf-8", "replace")
+        text = self._stderr.read().decode("utf-8", "replace")
+        return text.replace("\r\n", "\n") if WINDOWS else text
 
     # --- process ------------------------------------------------------------------
 

@@ -12,6 +12,8 @@ from plugins import load
 
 BROKEN = os.path.join(rig.BUILD_DIR, "tests", "plugins", "broken")
 
+pytestmark = pytest.mark.only_on("linux", "the broken modules are built for Linux")
+
 
 def truncated_copy(source, directory):
     target = directory / os.path.basename(source)

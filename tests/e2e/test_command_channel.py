@@ -148,15 +148,15 @@ def _comparable(reply):
     return ("tag", plugins.synth_tag(reply["state"])) if "state" in reply else reply
 
 
-@pytest.mark.parametrize("device", ["jack", "none"])
-def test_burst_then_end_of_input_is_worked_through_in_order(jack, start_host, device):
+@pytest.mark.parametrize("device", ["server", "none"])
+def test_burst_then_end_of_input_is_worked_through_in_order(audio_server, start_host, device):
     # Sent as one block before the host has even opened its device; the last
     # line has no line feed, as when a parent stops without ending its line.
-    script = _burst(20_000, with_device=(device == "jack"))
-    env = rig.host_env_on_jack(jack.name) if device == "jack" else rig.host_env_without_device()
+    script = _burst(20_000, with_device=(device == "server"))
+    env = rig.host_env_on_server(audio_server) if device == "server" else rig.host_env_without_device()
     host = start_host(env)
 
-    host.feed(b"\n".join(line for line, _ in script))
+    host.feed(rig.LINE_END.join(line for line, _ in script))
     host.close_stdin()
 
     assert host.wait(timeout=60) == 0, host.stderr_text()

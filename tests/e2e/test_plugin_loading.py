@@ -22,12 +22,12 @@ def error(text):
 @pytest.mark.parametrize("path, reply", [
     (plugins.SYNTH, ok(plugins.SYNTH_NAME)),
     (plugins.SYNTH_NO_EDITOR, ok("Orvane Test Synth NoEditor")),
-    (plugins.AMSYNTH, ok("amsynth")),
-    (plugins.NEKOBI, ok("Nekobi")),
+    plugins.linux_plugin(plugins.AMSYNTH, ok("amsynth")),
+    plugins.linux_plugin(plugins.NEKOBI, ok("Nekobi")),
     (plugins.EFFECT, error(plugins.NOT_AN_INSTRUMENT)),
     (plugins.MUTED, error(plugins.NOT_AN_INSTRUMENT)),
-    (plugins.ZAMCOMP_VST3, error(plugins.NOT_AN_INSTRUMENT)),
-    (plugins.ZAMCOMP_VST2, error(plugins.NOT_AN_INSTRUMENT)),
+    plugins.linux_plugin(plugins.ZAMCOMP_VST3, error(plugins.NOT_AN_INSTRUMENT)),
+    plugins.linux_plugin(plugins.ZAMCOMP_VST2, error(plugins.NOT_AN_INSTRUMENT)),
     ("/nonexistent/Piano.vst3", error(plugins.NOT_FOUND)),
     ("", error(plugins.NOT_FOUND)),
     (os.path.abspath(__file__), error(plugins.NOT_FOUND)),
@@ -54,14 +54,15 @@ def test_load_without_a_device(start_host):
 
 def test_reply_bytes_keep_accents_as_utf8(running_host):
     running_host.send(load(plugins.EFFECT))
-    assert running_host.read_line() == ('{"ok": false, "error": "' + plugins.NOT_AN_INSTRUMENT + '"}\n').encode()
+    assert running_host.read_line() == ('{"ok": false, "error": "' + plugins.NOT_AN_INSTRUMENT + '"}').encode() + rig.LINE_END
 
 
 def test_same_path_in_other_case_takes_the_shortcut(running_host, tmp_path):
     running_host.send(load(plugins.SYNTH, tmp_path / "states"))
     assert running_host.read_reply() == ok(plugins.SYNTH_NAME)
 
-    # No such file exists on this system, so only the shortcut can answer ok.
+    # On Linux no such file exists, so only the shortcut can answer ok; on
+    # Windows it names the same file, and the state files below tell.
     other_case = plugins.SYNTH.swapcase()
     running_host.send(load(other_case, tmp_path / "elsewhere", state=plugins.synth_state("shortcut")))
     assert running_host.read_reply() == ok(plugins.SYNTH_NAME)
@@ -84,7 +85,7 @@ def test_shortcut_without_state_changes_nothing(running_host):
     assert plugins.synth_tag(running_host.read_reply()["state"]) == "first"
 
 
-@pytest.mark.parametrize("rejected", [plugins.EFFECT, "/nonexistent.vst3", plugins.ZAMCOMP_VST2])
+@pytest.mark.parametrize("rejected", [plugins.EFFECT, "/nonexistent.vst3", plugins.linux_plugin(plugins.ZAMCOMP_VST2)])
 def test_failed_load_leaves_the_plugin_playing(running_host, tmp_path, rejected):
     running_host.send(load(plugins.SYNTH, tmp_path, state=plugins.synth_state("kept")))
     running_host.read_reply()
@@ -110,17 +111,21 @@ def test_failed_first_load_never_takes_the_shortcut(start_host):
 def test_plugin_output_never_reaches_the_replies(running_host):
     running_host.send(load(plugins.CHATTY))
     running_host.send({"type": "midi", "data": [144, 60, 100]})
-    time.sleep(0.3)  # the note reaches the plugin with the next audio block
+    deadline = time.monotonic() + rig.TIMEOUT  # the note reaches the plugin with a later audio block
+    while "note-on 60" not in running_host.stderr_text() and time.monotonic() < deadline:
+        time.sleep(0.05)
     running_host.send({"type": "midi", "data": [128, 60, 0]})
     running_host.send({"type": "state"})
     running_host.send({"type": "quit"})
     assert running_host.wait() == 0
 
     lines = running_host.remaining_output().splitlines(keepends=True)
-    assert lines[0] == b'{"ok": true, "name": "Orvane Test Chatty"}\n'
-    assert lines[1].startswith(b'{"ok": true, "state": "') and lines[1].endswith(b'"}\n')
+    assert lines[0] == b'{"ok": true, "name": "Orvane Test Chatty"}' + rig.LINE_END
+    assert lines[1].startswith(b'{"ok": true, "state": "') and lines[1].endswith(b'"}' + rig.LINE_END)
     assert len(lines) == 2
 
-    # What the plugin printed with printf and std::cout went to stderr instead.
+    # What the plugin printed with printf and std::cout, and what it wrote to
+    # the process's standard output itself, went to stderr instead.
     assert "orvane-chatty: constructed" in running_host.stderr_text()
     assert "orvane-chatty: note-on 60" in running_host.stderr_text()
+    assert "orvane-chatty (standard output): note-on 60" in running_host.stderr_text()

@@ -2,6 +2,7 @@
 what ends up in it."""
 
 import os
+import signal
 import struct
 import time
 
@@ -19,7 +20,7 @@ STOPPED_WITH_LOSS = {"ok": False, "error": "Gravacao VST finalizada"}
 
 
 def start(host, path):
-    host.send({"type": "record-start", "path": str(path)})
+    host.send({"type": "record-start", "path": rig.host_path(path)})
     return host.read_reply()
 
 
@@ -53,7 +54,7 @@ def test_replies_and_a_complete_file_at_once(running_host, tmp_path):
 
     # Read as soon as the reply is in: the header already counts every frame.
     rate, audio = read_wav(path)
-    assert rate == 48000
+    assert rate == rig.DEVICE_RATE
     assert 0.3 * rate < len(audio) < 2.0 * rate
     assert stop(running_host) == STOPPED  # nothing recording: still ok
 
@@ -110,14 +111,16 @@ def test_second_start_is_refused_and_the_first_goes_on(running_host, tmp_path):
     time.sleep(0.3)
     assert stop(running_host) == STOPPED
     assert not second.exists()
-    assert len(read_wav(first)[1]) > 0.5 * 48000
+    assert len(read_wav(first)[1]) > 0.5 * rig.DEVICE_RATE
 
     assert start(running_host, second) == STARTED  # a new recording after a stop
     assert stop(running_host) == STOPPED
     read_wav(second)
 
 
-@pytest.mark.parametrize("ending", ["quit", "end of input", "SIGTERM"])
+@pytest.mark.parametrize("ending", [
+    "quit", "end of input", pytest.param("SIGTERM", marks=pytest.mark.only_on("linux", "Windows has no SIGTERM")),
+    "SIGINT"])
 def test_shutdown_during_a_recording_leaves_a_complete_file(running_host, tmp_path, ending):
     path = tmp_path / "take.wav"
     assert start(running_host, path) == STARTED
@@ -125,10 +128,12 @@ def test_shutdown_during_a_recording_leaves_a_complete_file(running_host, tmp_pa
     if ending == "quit":
         running_host.send({"type": "quit"})
     elif ending == "SIGTERM":
-        running_host.signal(15)
+        running_host.signal(signal.SIGTERM)
+    elif ending == "SIGINT":
+        running_host.signal(signal.SIGINT)  # Ctrl+C, for the Windows build under Wine
     running_host.close_stdin()
     assert running_host.wait() == 0
-    assert len(read_wav(path)[1]) > 0.2 * 48000
+    assert len(read_wav(path)[1]) > 0.2 * rig.DEVICE_RATE
 
 
 @pytest.mark.parametrize("mix, left, right", [

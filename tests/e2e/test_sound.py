@@ -12,6 +12,8 @@ import plugins
 import rig
 from plugins import load
 
+pytestmark = pytest.mark.only_on("linux", "records the host's JACK ports")
+
 
 def record_output(jack, client, seconds, path):
     """Starts jack_rec on the host's two output ports; returns the process."""

@@ -9,16 +9,16 @@ import pytest
 import rig
 
 
-def test_start_on_a_device_writes_nothing_and_releases_it_at_end_of_input(jack, start_host):
-    known = jack.clients()
+def test_start_on_a_device_writes_nothing_and_releases_it_at_end_of_input(audio_server, start_host):
+    known = audio_server.clients()
     host = start_host()
-    jack.wait_for_new_clients(known)
+    audio_server.wait_for_new_clients(known)
 
     host.close_stdin()
 
     assert host.wait() == 0, host.stderr_text()
     assert host.remaining_output() == b""
-    assert jack.clients() == known, "the host's JACK client outlived the process"
+    assert audio_server.clients() == known, "the host's audio client outlived the process"
 
 
 def test_start_without_any_device_runs_on_silently(start_host):
@@ -32,6 +32,10 @@ def test_start_without_any_device_runs_on_silently(start_host):
     assert host.remaining_output() == b""
 
 
+FAILING_DEVICE = "a device that is found but cannot be opened: ALSA routed to a missing PulseAudio server"
+
+
+@pytest.mark.only_on("linux", FAILING_DEVICE)
 def test_failed_start_reports_once_and_exits_without_reading_input(tmp_path, start_host):
     host = start_host(rig.host_env_failing_device(tmp_path / "asound.conf"))
     # Input is waiting and stdin stays open: the host must leave on its own,
@@ -49,29 +53,36 @@ def test_failed_start_reports_once_and_exits_without_reading_input(tmp_path, sta
     assert host.remaining_output() == b""
 
 
+@pytest.mark.only_on("linux", FAILING_DEVICE)
 def test_failed_start_with_nobody_reading_stdout_still_exits_zero(tmp_path, start_host):
     host = start_host(rig.host_env_failing_device(tmp_path / "asound.conf"), stdout=False)
 
     assert host.wait() == 0, host.stderr_text()
 
 
-@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
-def test_termination_signal_shuts_down_cleanly(jack, start_host, signum):
-    known = jack.clients()
+# Wine turns SIGINT into Ctrl+C for the Windows program; SIGTERM it does not pass
+# on (it ends the process), and Windows has no such signal.
+SIGTERM_LINUX_ONLY = pytest.mark.only_on("linux", "Windows has no SIGTERM: see test_console_events.py")
+
+
+@pytest.mark.parametrize("signum", [pytest.param(signal.SIGTERM, marks=SIGTERM_LINUX_ONLY), signal.SIGINT],
+                         ids=["SIGTERM", "SIGINT"])
+def test_termination_signal_shuts_down_cleanly(audio_server, start_host, signum):
+    known = audio_server.clients()
     host = start_host()
-    jack.wait_for_new_clients(known)  # signal handlers are in place by now
+    audio_server.wait_for_new_clients(known)  # signal handlers are in place by now
 
     host.signal(signum)
 
     assert host.wait() == 0, host.stderr_text()
     assert host.remaining_output() == b""
-    assert jack.clients() == known, "the host's JACK client outlived the process"
+    assert audio_server.clients() == known, "the host's audio client outlived the process"
 
 
-def test_two_hosts_share_one_server(jack, start_host):
-    known = jack.clients()
+def test_two_hosts_share_one_server(audio_server, start_host):
+    known = audio_server.clients()
     first, second = start_host(), start_host()
-    assert len(jack.wait_for_new_clients(known, count=2)) == 2
+    assert len(audio_server.wait_for_new_clients(known, count=2)) == 2
 
     for host in (first, second):
         host.send({"type": "mix", "volume": 0.3, "pan": 0.5, "weight": True})
@@ -81,4 +92,4 @@ def test_two_hosts_share_one_server(jack, start_host):
     for host in (first, second):
         assert host.wait() == 0, host.stderr_text()
         assert host.remaining_output() == b""
-    assert jack.clients() == known
+    assert audio_server.clients() == known

@@ -24,6 +24,7 @@ def test_state_reply_round_trips_through_load(running_host):
     assert plugins.synth_tag(reply["state"]) == "given"
 
 
+@pytest.mark.only_on("linux", "swaps in a Linux VST2 plugin")
 def test_state_file_is_written_at_swap_on_state_and_at_quit(running_host, tmp_path):
     running_host.send(load(plugins.SYNTH, tmp_path, state=plugins.synth_state("one")))
     running_host.read_reply()
@@ -86,7 +87,7 @@ def test_no_state_directory_writes_no_file(running_host, tmp_path):
     assert os.listdir(tmp_path) == []
 
 
-def test_relative_state_directory_is_taken_from_the_working_directory(jack, start_host, tmp_path):
+def test_relative_state_directory_is_taken_from_the_working_directory(start_host, tmp_path):
     host = start_host(cwd=tmp_path)
     host.send(load(plugins.SYNTH, "rel/states", state=plugins.synth_state("here")))
     host.read_reply()
@@ -105,6 +106,7 @@ def test_unwritable_state_directory_is_reported_on_stderr(running_host, tmp_path
     assert running_host.stderr_text().count("Failed to save VST state\n") == 2  # on "state" and at quit
 
 
+@pytest.mark.only_on("linux", "loads a Linux VST2 plugin")
 def test_vst2_state_round_trips(start_host, tmp_path):
     host = start_host()
     host.send(load(plugins.AMSYNTH, tmp_path))

@@ -9,6 +9,8 @@ import pytest
 import plugins
 import rig
 
+pytestmark = pytest.mark.only_on("linux", "X11 windows and properties (test_win32_windows.py for Windows)")
+
 EDITOR = "Orvane VST"
 AUDIO = "Áudio do VST"
 ARTEFACTS = os.path.join(rig.BUILD_DIR, "test-artefacts")

@@ -7,6 +7,15 @@
 #include <cstdio>
 #include <iostream>
 
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#else
+ #include <unistd.h>
+#endif
+
 #ifndef ORVANE_TEST_VARIANT
  #error "Define ORVANE_TEST_VARIANT as one of the orvane::testplugin::Variant names"
 #endif
@@ -285,6 +294,16 @@ void TestInstrument::say (const juce::String& line) const
     std::printf ("%s\n", text.toRawUTF8());
     std::fflush (stdout);
     std::cout << text << std::endl;
+
+    // And past both, to the process's standard output itself, as a plugin
+    // with a C runtime of its own (or none) does.
+    const auto raw = "orvane-chatty (standard output): " + line + "\n";
+   #if JUCE_WINDOWS
+    DWORD written = 0;
+    WriteFile (GetStdHandle (STD_OUTPUT_HANDLE), raw.toRawUTF8(), (DWORD) raw.getNumBytesAsUTF8(), &written, nullptr);
+   #else
+    [[maybe_unused]] const auto written = ::write (1, raw.toRawUTF8(), raw.getNumBytesAsUTF8());
+   #endif
 }
 
 } // namespace orvane::testplugin

@@ -11,6 +11,7 @@ TEST (OwnerHandle, ReadsTheHexadecimalDigitsAndSkipsTheRest)
                               Case { R"({"ownerWindow":"0X00000000004C0A12"})", 0x4c0a12 },
                               Case { R"({"ownerWindow":"<4c0a12>"})",          0x4c0a12 },
                               Case { R"({"ownerWindow":"ffffffffffffffff"})",   -1 },
+                              Case { R"({"ownerWindow":"123ffffffffffffffff4"})", (juce::int64) 0xfffffffffffffff4ull },  // the last sixteen digits
                               Case { R"({"ownerWindow":12345})",               0x12345 },  // decimal digits read as hex
                               Case { R"({"ownerWindow":"zz"})",                0 },
                               Case { R"({"ownerWindow":""})",                  0 },
