@@ -75,6 +75,7 @@ namespace
             for (int handled = 0; handled < linesPerTurn; ++handled)
             {
                 Item item;
+                bool wakeReader;
 
                 {
                     std::lock_guard<std::mutex> guard (lock);
@@ -87,9 +88,13 @@ namespace
 
                     item = std::move (items.front());
                     items.pop_front();
+                    wakeReader = items.size() == maxBacklog / 2;
                 }
 
-                roomLeft.notify_one();
+                // The reader waits only with a full backlog; waking it once it
+                // is half worked off spares a wake-up per line.
+                if (wakeReader)
+                    roomLeft.notify_one();
 
                 if (item.endOfInput)
                     juce::JUCEApplicationBase::quit();
