@@ -1,7 +1,7 @@
 // Prints the cost of the mix stage per stereo frame at 48 kHz with 512-sample
 // blocks, with the tone stage switched off and on. A figure, not a test.
 
-#include "app/Host.h"
+#include "tests/unit/PlayerRig.h"
 
 #include <chrono>
 #include <cstdio>
@@ -9,30 +9,6 @@
 
 namespace
 {
-    struct BenchDevice : juce::AudioIODevice
-    {
-        BenchDevice() : juce::AudioIODevice ("bench", "bench") {}
-        juce::StringArray getOutputChannelNames() override              { return { "L", "R" }; }
-        juce::StringArray getInputChannelNames() override               { return {}; }
-        juce::Array<double> getAvailableSampleRates() override          { return { 48000.0 }; }
-        juce::Array<int> getAvailableBufferSizes() override             { return { 512 }; }
-        int getDefaultBufferSize() override                             { return 512; }
-        juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-        void close() override                                           {}
-        bool isOpen() override                                          { return true; }
-        void start (juce::AudioIODeviceCallback*) override              {}
-        void stop() override                                            {}
-        bool isPlaying() override                                       { return true; }
-        juce::String getLastError() override                            { return {}; }
-        int getCurrentBufferSizeSamples() override                      { return 512; }
-        double getCurrentSampleRate() override                          { return 48000.0; }
-        int getCurrentBitDepth() override                               { return 32; }
-        juce::BigInteger getActiveOutputChannels() const override       { return 3; }
-        juce::BigInteger getActiveInputChannels() const override        { return {}; }
-        int getOutputLatencyInSamples() override                        { return 0; }
-        int getInputLatencyInSamples() override                         { return 0; }
-    };
-
     double nanosecondsPerFrame (Host::LayerPlayer& player, bool toneStageOn)
     {
         constexpr int blockSize = 512, blocks = 20000;
@@ -65,7 +41,7 @@ namespace
 int main()
 {
     Host::LayerPlayer player;
-    BenchDevice device;
+    playerrig::TestDevice device (48000.0, 2); // the unit tests' device: 512-sample blocks
     player.audioDeviceAboutToStart (&device);
 
     nanosecondsPerFrame (player, false); // warm-up
