@@ -99,7 +99,8 @@ def running_host(audio_server, start_host):
         known = audio_server.clients()
         host = start_host()
         try:
-            audio_server.wait_for_new_clients(known)
+            # Generous: on a machine busy with builds a start can take seconds.
+            audio_server.wait_for_new_clients(known, timeout=3 * rig.TIMEOUT)
             return host
         except AssertionError as e:
             if attempt == 1 and "Cannot open JuceJackDummy client" in host.stderr_text():

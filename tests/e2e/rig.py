@@ -119,13 +119,13 @@ class _AudioServer:
     def clients(self):
         raise NotImplementedError
 
-    def wait_for_new_clients(self, known, count=1):
+    def wait_for_new_clients(self, known, count=1, timeout=TIMEOUT):
         """Waits until `count` clients not in `known` have registered; returns them.
 
         A host opens its device only after it has installed its signal (or
         console control) handlers, so this is the moment it is up.
         """
-        deadline = time.monotonic() + TIMEOUT
+        deadline = time.monotonic() + timeout
         while True:
             new = self.clients() - set(known)
             if len(new) >= count:

@@ -156,7 +156,9 @@ def test_burst_then_end_of_input_is_worked_through_in_order(audio_server, start_
     env = rig.host_env_on_server(audio_server) if device == "server" else rig.host_env_without_device()
     host = start_host(env)
 
-    host.feed(rig.LINE_END.join(line for line, _ in script))
+    # Without a device every "load" of the burst scans the synth in a child
+    # process, so working through the backlog takes a while.
+    host.feed(rig.LINE_END.join(line for line, _ in script), timeout=120)
     host.close_stdin()
 
     assert host.wait(timeout=60) == 0, host.stderr_text()
