@@ -9,6 +9,7 @@
 #if JUCE_WINDOWS
  #include <fcntl.h>
  #include <io.h>
+ #include <windows.h>
 #else
  #include <unistd.h>
 #endif
@@ -53,6 +54,9 @@ void claimStandardOutput()
     replyFd = ::_dup (1);
     ::_setmode (replyFd, _O_TEXT); // replies end in CR LF, like the standard stream's
     ::_dup2 (2, 1);
+    // The process's standard output handle too: a plugin with a C runtime of
+    // its own takes its stdout from it, and some write to it directly.
+    SetStdHandle (STD_OUTPUT_HANDLE, GetStdHandle (STD_ERROR_HANDLE));
    #else
     replyFd = ::dup (1);
     ::dup2 (2, 1);

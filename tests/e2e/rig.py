@@ -190,11 +190,17 @@ class PulseServer(_AudioServer):
     """A PulseAudio server of the test session's own with one null sink, which
     plays in real time into nothing. Wine's audio driver offers it to Windows
     programs as their default device. Each stream a host opens on it is a
-    "sink input", so those stand for the host's clients."""
+    "sink input", so those stand for the host's clients.
+
+    A silent stream of its own keeps the sink running at a short latency, as a
+    sound card's output runs: an idle null sink starts the next stream with a
+    long latency that settles only after a second or two, and until then takes
+    the host's audio more slowly than in real time."""
 
     def __init__(self, log_dir, rate=48000):
-        if shutil.which("pulseaudio") is None or shutil.which("pactl") is None:
-            raise RuntimeError("pulseaudio and pactl are needed to run the Windows host on a device")
+        if any(shutil.which(tool) is None for tool in ("pulseaudio", "pactl", "pacat", "parec")):
+            raise RuntimeError("pulseaudio and its pactl, pacat and parec are needed to run the Windows host")
+        self.keeper = None
         self.log_path = os.path.join(log_dir, "pulseaudio.log")
         self.socket = os.path.join(log_dir, "native")
         self.name = f"unix:{self.socket}"
@@ -218,6 +224,16 @@ class PulseServer(_AudioServer):
                 if time.monotonic() > deadline:
                     raise RuntimeError(f"pulseaudio did not come up in {TIMEOUT} s; see {self.log_path}")
                 time.sleep(0.05)
+            with open("/dev/zero", "rb") as silence, open(self.log_path, "ab") as log:
+                self.keeper = subprocess.Popen(
+                    ["pacat", "--playback", "--raw", "--format=s16le", f"--rate={rate}", "--channels=2",
+                     "--latency-msec=20", "--client-name=orvane-test-keeper"],
+                    stdin=silence, stdout=log, stderr=subprocess.STDOUT, env={**os.environ, "PULSE_SERVER": self.name})
+            deadline = time.monotonic() + TIMEOUT
+            while not self.clients():
+                if self.keeper.poll() is not None or time.monotonic() > deadline:
+                    raise RuntimeError(f"pacat could not play on the null sink; see {self.log_path}")
+                time.sleep(0.05)
         except BaseException:
             self.stop()
             raise
@@ -234,14 +250,25 @@ class PulseServer(_AudioServer):
     def host_env(self):
         return {**os.environ, "PULSE_SERVER": self.name, "ALSA_CONFIG_PATH": "/dev/null"}
 
+    def start_recording(self, path, rate):
+        """Starts recording what the sink plays (its monitor) into `path` as raw
+        16-bit stereo at `rate`; returns the recording process, to be terminated."""
+        with open(path, "wb") as out:
+            return subprocess.Popen(
+                ["parec", "--device=orvane.monitor", "--raw", "--format=s16le", f"--rate={rate}", "--channels=2",
+                 "--latency-msec=20"],
+                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
+                env={**os.environ, "PULSE_SERVER": self.name})
+
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=TIMEOUT)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        for process in (self.keeper, self.proc):
+            if process is not None and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=TIMEOUT)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
 
 
 class WineSession:
@@ -306,13 +333,13 @@ class WineSession:
 wine_session = None
 
 
-def _command_and_env(binary, env):
+def _command_and_env(binary, args, env):
     """The command line and environment that start a program of the build under test."""
     if not WINDOWS:
-        return [binary], env
+        return [binary, *args], env
     if wine_session is None:
         raise RuntimeError("no Wine session: the suite's session fixture starts one")
-    return wine_session.command(binary), {**(env if env is not None else os.environ), **wine_session.env}
+    return wine_session.command(binary, *args), {**(env if env is not None else os.environ), **wine_session.env}
 
 
 _EOF = object()
@@ -323,15 +350,17 @@ class Host:
 
     Pass `stdout=False` to start it with a stdout nobody reads from (the read
     end of the pipe already closed), as after a parent stopped listening.
+    `binary` and `args` start another program of the build the same way (the
+    Windows tests' helper processes, which speak in lines as well).
     """
 
-    def __init__(self, env, binary=HOST_BINARY, stdout=True, cwd=None):
+    def __init__(self, env, binary=HOST_BINARY, stdout=True, cwd=None, args=()):
         if not os.access(binary, os.X_OK):
             raise RuntimeError(f"host executable not found: {binary} (set ORVANE_HOST)")
         self._stderr = tempfile.TemporaryFile()
         self._lines = queue.Queue()
         self._reader = None
-        command, env = _command_and_env(binary, env)
+        command, env = _command_and_env(binary, args, env)
         if stdout:
             self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                          stderr=self._stderr, env=env, cwd=cwd)

@@ -7,10 +7,11 @@
 // read from stdin, until stdin ends:
 //
 //   windows <title>   the top-level windows with this exact (UTF-8) title:
-//                     {"windows": [{"hwnd", "owner", "ownerLong", "visible", "pid"}],
+//                     {"windows": [{"hwnd", "owner", "ownerLong", "visible", "pid", "rect"}],
 //                      "foreground": <handle>, "zorder": [visible top-level windows, top first]}
 //                     "owner" is GetWindow (GW_OWNER), "ownerLong" GetWindowLongPtr (GWLP_HWNDPARENT).
-//   create <title>    another top-level window of this process, shown in front: {"hwnd"}
+//   create <title>    another top-level window of this process, shown at the top
+//                     and made the foreground window: {"hwnd"}
 //   destroy <handle>  destroys a window this process created: {"ok"}
 //   close <handle>    posts WM_CLOSE to any window, as its close button would: {"ok"}
 //
@@ -57,6 +58,7 @@ namespace
         auto window = CreateWindowExW (0, windowClass, title.c_str(), WS_OVERLAPPEDWINDOW,
                                        50, 50, 640, 480, nullptr, nullptr, GetModuleHandleW (nullptr), nullptr);
         ShowWindow (window, SW_SHOW);
+        SetWindowPos (window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         SetForegroundWindow (window);
         UpdateWindow (window);
         return window;
@@ -109,12 +111,16 @@ namespace
             const auto window = search.found[i];
             DWORD pid = 0;
             GetWindowThreadProcessId (window, &pid);
-            char item[256];
+            RECT rect {};
+            GetWindowRect (window, &rect);
+            char item[320];
             std::snprintf (item, sizeof (item),
-                           "%s{\"hwnd\": %llu, \"owner\": %llu, \"ownerLong\": %llu, \"visible\": %s, \"pid\": %lu}",
+                           "%s{\"hwnd\": %llu, \"owner\": %llu, \"ownerLong\": %llu, \"visible\": %s, \"pid\": %lu, "
+                           "\"rect\": [%ld, %ld, %ld, %ld]}",
                            i == 0 ? "" : ", ", number (window), number (GetWindow (window, GW_OWNER)),
                            (unsigned long long) GetWindowLongPtrW (window, GWLP_HWNDPARENT),
-                           IsWindowVisible (window) ? "true" : "false", (unsigned long) pid);
+                           IsWindowVisible (window) ? "true" : "false", (unsigned long) pid,
+                           rect.left, rect.top, rect.right, rect.bottom);
             json += item;
         }
 
