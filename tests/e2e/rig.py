@@ -165,8 +165,17 @@ class JackServer(_AudioServer):
             time.sleep(0.05)
 
     def ports(self):
-        result = subprocess.run(["jack_lsp"], env=_jack_env(self.name), stdin=subprocess.DEVNULL,
-                                capture_output=True, text=True, timeout=TIMEOUT)
+        # Now and then, while the suite's clients come and go, the server
+        # leaves jack_lsp's open request unanswered for more than ten seconds;
+        # a listing that hangs is given up and asked for again.
+        for attempt in range(3):
+            try:
+                result = subprocess.run(["jack_lsp"], env=_jack_env(self.name), stdin=subprocess.DEVNULL,
+                                        capture_output=True, text=True, timeout=TIMEOUT / 2)
+                break
+            except subprocess.TimeoutExpired:
+                if attempt == 2:
+                    raise
         return [line.strip() for line in result.stdout.splitlines() if line.strip()]
 
     def clients(self):
