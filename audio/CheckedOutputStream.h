@@ -10,10 +10,13 @@
     stream is closed.
 
     JUCE's WAV writer notices a failed write only while it still has data to
-    write, and nothing reports a buffered write that fails when the file is
-    closed; a recording cut short by a full disk would otherwise be reported
-    as complete. Used on the recorder's writer thread, and on the message
-    thread when the recording is finished.
+    write, and JUCE's file stream drops the result of writing out its buffer
+    when it seeks or flushes, and takes a short write (the disk filled up
+    part-way) for a good one. So when the stream is closed the file's size on
+    disk is also compared with the furthest byte written to it: a recording
+    cut short by a full disk would otherwise be reported as complete.
+    Used on the recorder's writer thread, and on the message thread when the
+    recording is finished.
 */
 class CheckedOutputStream final : public juce::OutputStream
 {
@@ -24,7 +27,7 @@ public:
     ~CheckedOutputStream() override
     {
         stream->flush();
-        check (stream->getStatus().wasOk());
+        check (stream->getStatus().wasOk() && stream->getFile().getSize() >= furthestEnd);
     }
 
     void flush() override                      { stream->flush(); check (stream->getStatus().wasOk()); }
@@ -33,12 +36,12 @@ public:
 
     bool write (const void* data, size_t numBytes) override
     {
-        return check (stream->write (data, numBytes));
+        return noteEnd (check (stream->write (data, numBytes)));
     }
 
     bool writeRepeatedByte (juce::uint8 byte, size_t numTimesToRepeat) override
     {
-        return check (stream->writeRepeatedByte (byte, numTimesToRepeat));
+        return noteEnd (check (stream->writeRepeatedByte (byte, numTimesToRepeat)));
     }
 
 private:
@@ -50,6 +53,13 @@ private:
         return ok;
     }
 
+    bool noteEnd (bool ok)
+    {
+        furthestEnd = juce::jmax (furthestEnd, stream->getPosition());
+        return ok;
+    }
+
     std::unique_ptr<juce::FileOutputStream> stream;
     std::atomic<bool>& failed;
+    juce::int64 furthestEnd = 0;
 };

@@ -10,6 +10,26 @@ namespace
     // The request file holds the plugin path (so no path text ever passes
     // through a command line); the child writes the types beside it.
     juce::File resultFileFor (const juce::File& request) { return request.withFileExtension ("result"); }
+
+    /** JUCE opens a VST3 bundle folder itself on Linux and macOS, but on
+        Windows only the module inside it, Name.vst3\Contents\x86_64-win\Name.vst3,
+        so there the folder is turned into its module; any other path is kept. */
+    juce::String fileToScan (const juce::String& path)
+    {
+       #if JUCE_WINDOWS
+        const auto bundle = juce::File::createFileWithoutCheckingPath (path);
+
+        if (bundle.isDirectory() && bundle.hasFileExtension (".vst3"))
+        {
+            const auto module = bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+
+            if (module.existsAsFile())
+                return module.getFullPathName();
+        }
+       #endif
+
+        return path;
+    }
 }
 
 namespace PluginScanner
@@ -54,7 +74,7 @@ void runScanIfRequested (const juce::String& commandLine)
     juce::OwnedArray<juce::PluginDescription> types;
 
     for (auto* format : formats.getFormats())
-        format->findAllTypesForFile (types, request.loadFileAsString());
+        format->findAllTypesForFile (types, fileToScan (request.loadFileAsString()));
 
     juce::XmlElement list ("TYPES");
 

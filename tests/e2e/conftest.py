@@ -88,27 +88,8 @@ def start_host(audio_server):
 
 @pytest.fixture
 def running_host(audio_server, start_host):
-    """A host that has opened its device on the session's audio server.
-
-    Now and then JACK refuses the short-lived client JUCE opens to list its
-    devices ("Cannot open JuceJackDummy client") while the suite's other
-    clients come and go; the host then rightly runs without a device. Such a
-    start is tried once more; any other failure to come up fails the test.
-    """
-    for attempt in (1, 2):
-        known = audio_server.clients()
-        host = start_host()
-        try:
-            # Generous: on a machine busy with builds a start can take seconds.
-            audio_server.wait_for_new_clients(known, timeout=3 * rig.TIMEOUT)
-            return host
-        except AssertionError as e:
-            if attempt == 1 and "Cannot open JuceJackDummy client" in host.stderr_text():
-                host.proc.kill()
-                continue
-            state = "running" if host.is_running() else f"exited with {host.proc.returncode}"
-            raise AssertionError(f"{e}; the host is {state}; its stderr:\n{host.stderr_text()}") from None
-
+    """A host that has opened its device on the session's audio server."""
+    return rig.start_host_with_device(audio_server, start_host)
 
 
 @pytest.fixture(scope="session")

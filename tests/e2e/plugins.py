@@ -16,13 +16,14 @@ _OURS = os.path.join(rig.BUILD_DIR, "tests", "plugins")
 
 
 def _ours(name):
-    """One of our instruments, as the parent names it to the host. JUCE 7.0.5's
-    VST3 host on Windows opens a .vst3 module file, not a bundle folder, so the
-    Windows build is given the module inside the bundle."""
-    path = os.path.join(_OURS, f"{name}.vst3")
-    if rig.WINDOWS:
-        path = os.path.join(path, "Contents", "x86_64-win", f"{name}.vst3")
-    return rig.host_path(path)
+    """One of our instruments (a VST3 bundle folder), as the parent names it to the host."""
+    return rig.host_path(os.path.join(_OURS, f"{name}.vst3"))
+
+
+def module_in_bundle(bundle):
+    """The Windows module file inside one of our bundles, which a parent may name instead."""
+    name = bundle.replace("\\", "/").rstrip("/").rsplit("/", 1)[-1]
+    return bundle + f"\\Contents\\x86_64-win\\{name}"
 
 
 SYNTH = _ours("OrvaneTestSynth")

@@ -135,6 +135,30 @@ class _AudioServer:
             time.sleep(0.05)
 
 
+def start_host_with_device(server, start_host, env=None):
+    """Starts a host (with `start_host`, the fixture) and waits until it has
+    opened its device on `server`.
+
+    Now and then JACK refuses the short-lived client JUCE opens to list its
+    devices ("Cannot open JuceJackDummy client") while the suite's other
+    clients come and go; the host then rightly runs without a device. Such a
+    start is tried once more; any other failure to come up fails the test.
+    """
+    for attempt in (1, 2):
+        known = server.clients()
+        host = start_host(env)
+        try:
+            # Generous: on a machine busy with builds a start can take seconds.
+            server.wait_for_new_clients(known, timeout=3 * TIMEOUT)
+            return host
+        except AssertionError as e:
+            if attempt == 1 and "Cannot open JuceJackDummy client" in host.stderr_text():
+                host.proc.kill()
+                continue
+            state = "running" if host.is_running() else f"exited with {host.proc.returncode}"
+            raise AssertionError(f"{e}; the host is {state}; its stderr:\n{host.stderr_text()}") from None
+
+
 class JackServer(_AudioServer):
     """A JACK2 server with the dummy backend, paced in real time, under a private name."""
 

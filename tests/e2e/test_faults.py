@@ -56,9 +56,7 @@ def test_state_text_with_an_impossible_count_is_refused(running_host, count):
 def test_audio_server_killed_mid_run(start_host, tmp_path):
     jack = rig.JackServer(rig.unique_server_name("orvane-doomed"), tmp_path)
     try:
-        known = jack.clients()
-        host = start_host(rig.host_env_on_jack(jack.name))
-        jack.wait_for_new_clients(known)
+        host = rig.start_host_with_device(jack, start_host, rig.host_env_on_jack(jack.name))
         host.send(load(plugins.SYNTH, tmp_path / "states", state=plugins.synth_state("before")))
         assert host.read_reply()["ok"] is True
         host.send({"type": "record-start", "path": str(tmp_path / "take.wav")})
