@@ -11,8 +11,13 @@ import rig
 from plugins import load
 
 BROKEN = os.path.join(rig.BUILD_DIR, "tests", "plugins", "broken")
+MODULE = ".dll" if rig.WINDOWS else ".so"
+ARCH_FOLDER = "x86_64-win" if rig.WINDOWS else "x86_64-linux"
+VST3_MODULE = ".vst3" if rig.WINDOWS else ".so"
 
-pytestmark = pytest.mark.only_on("linux", "the broken modules are built for Linux")
+
+def broken(kind):
+    return os.path.join(BROKEN, kind + MODULE)
 
 
 def truncated_copy(source, directory):
@@ -24,18 +29,20 @@ def truncated_copy(source, directory):
 
 def as_vst3_bundle(module, directory):
     bundle = directory / "Broken.vst3"
-    contents = bundle / "Contents" / "x86_64-linux"
+    contents = bundle / "Contents" / ARCH_FOLDER
     contents.mkdir(parents=True)
-    shutil.copy(module, contents / "Broken.so")
+    shutil.copy(module, contents / ("Broken" + VST3_MODULE))
     return bundle
 
 
 @pytest.mark.parametrize("make_file", [
-    lambda d: truncated_copy(plugins.AMSYNTH, d),
-    lambda d: truncated_copy(os.path.join(plugins.SYNTH, "Contents", "x86_64-linux", "OrvaneTestSynth.so"), d),
-    lambda d: os.path.join(BROKEN, "crash.so"),
-    lambda d: as_vst3_bundle(os.path.join(BROKEN, "crash.so"), d),
-    lambda d: os.path.join(BROKEN, "hang.so"),
+    pytest.param(lambda d: truncated_copy(plugins.AMSYNTH, d),
+                 marks=pytest.mark.only_on("linux", "truncates a Linux VST2 plugin")),
+    lambda d: truncated_copy(os.path.join(rig.BUILD_DIR, "tests", "plugins", "OrvaneTestSynth.vst3", "Contents",
+                                          ARCH_FOLDER, "OrvaneTestSynth" + VST3_MODULE), d),
+    lambda d: broken("crash"),
+    lambda d: as_vst3_bundle(broken("crash"), d),
+    lambda d: broken("hang"),
 ], ids=["truncated-vst2", "truncated-vst3-module", "crashes-on-load", "crashes-on-load-vst3", "hangs-on-load"])
 def test_broken_file_leaves_the_playing_instrument_alone(running_host, tmp_path, make_file):
     running_host.send(load(plugins.SYNTH, state=plugins.synth_state("survivor")))

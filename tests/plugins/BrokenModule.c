@@ -1,18 +1,44 @@
 /* Plugin files that break whoever loads them, in their start-up code:
-   BROKEN_HANG never returns from being loaded, BROKEN_CRASH dies with SIGSEGV. */
+   BROKEN_HANG never returns from being loaded, BROKEN_CRASH dies (SIGSEGV on
+   Linux, an access violation on Windows). */
 
-#include <signal.h>
-#include <unistd.h>
+#if defined (_WIN32)
+ #include <windows.h>
+
+BOOL WINAPI DllMain (HINSTANCE instance, DWORD reason, LPVOID reserved)
+{
+    (void) instance; (void) reserved;
+
+    if (reason == DLL_PROCESS_ATTACH)
+    {
+ #if defined (BROKEN_HANG)
+        for (;;)
+            Sleep (INFINITE);
+ #elif defined (BROKEN_CRASH)
+        *(volatile int*) 0 = 0;
+ #endif
+    }
+
+    return TRUE;
+}
+
+ #define BROKEN_EXPORT __declspec(dllexport)
+#else
+ #include <signal.h>
+ #include <unistd.h>
 
 __attribute__((constructor)) static void breakOnLoad (void)
 {
-#if defined (BROKEN_HANG)
+ #if defined (BROKEN_HANG)
     for (;;)
         pause();
-#elif defined (BROKEN_CRASH)
+ #elif defined (BROKEN_CRASH)
     raise (SIGSEGV);
-#endif
+ #endif
 }
 
+ #define BROKEN_EXPORT __attribute__((visibility ("default")))
+#endif
+
 /* What a VST2 host looks for, so nothing but the start-up code stands in the way. */
-__attribute__((visibility ("default"))) void* VSTPluginMain (void* host) { (void) host; return 0; }
+BROKEN_EXPORT void* VSTPluginMain (void* host) { (void) host; return 0; }
