@@ -27,6 +27,7 @@ def module_in_bundle(bundle):
 
 
 SYNTH = _ours("OrvaneTestSynth")
+OUR_VST2 = rig.host_path(os.path.join(_OURS, "vst2", "OrvaneTestVst2" + (".dll" if rig.WINDOWS else ".so")))
 SYNTH_NO_EDITOR = _ours("OrvaneTestSynthNoEditor")
 EFFECT = _ours("OrvaneTestEffect")
 CHATTY = _ours("OrvaneTestChatty")
@@ -48,6 +49,7 @@ NO_DEVICE = "Dispositivo de áudio indisponível."
 NOT_AN_INSTRUMENT = "Selecione um instrumento VST com entrada MIDI e saída de áudio."
 
 SYNTH_NAME = "Orvane Test Synth"
+OUR_VST2_NAME = "Orvane Test VST2"
 
 
 def load(path, state_directory=None, state=None):

@@ -24,6 +24,7 @@ def error(text):
     pytest.param(plugins.module_in_bundle(plugins.SYNTH), ok(plugins.SYNTH_NAME),
                  marks=pytest.mark.only_on("windows", "names the Windows module inside a bundle")),
     (plugins.SYNTH_NO_EDITOR, ok("Orvane Test Synth NoEditor")),
+    (plugins.OUR_VST2, ok(plugins.OUR_VST2_NAME)),
     plugins.linux_plugin(plugins.AMSYNTH, ok("amsynth")),
     plugins.linux_plugin(plugins.NEKOBI, ok("Nekobi")),
     (plugins.EFFECT, error(plugins.NOT_AN_INSTRUMENT)),
@@ -33,7 +34,7 @@ def error(text):
     ("/nonexistent/Piano.vst3", error(plugins.NOT_FOUND)),
     ("", error(plugins.NOT_FOUND)),
     (os.path.abspath(__file__), error(plugins.NOT_FOUND)),
-], ids=["synth", "synth-module-file", "synth-no-editor", "amsynth-vst2", "nekobi-vst2", "our-effect", "output-bus-disabled",
+], ids=["synth", "synth-module-file", "synth-no-editor", "our-vst2", "amsynth-vst2", "nekobi-vst2", "our-effect", "output-bus-disabled",
         "zamcomp-vst3", "zamcomp-vst2", "missing-file", "empty-path", "not-a-plugin"])
 def test_load_replies(running_host, path, reply):
     running_host.send(load(path))

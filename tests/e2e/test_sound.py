@@ -46,8 +46,8 @@ def assert_sine_after_silence(audio, rate, amplitude):
 
 
 @pytest.mark.only_on("linux", "records the host's JACK ports")
-@pytest.mark.parametrize("path", [plugins.SYNTH, plugins.AMSYNTH, plugins.NEKOBI],
-                         ids=["our-synth", "amsynth-vst2", "nekobi-vst2"])
+@pytest.mark.parametrize("path", [plugins.SYNTH, plugins.OUR_VST2, plugins.AMSYNTH, plugins.NEKOBI],
+                         ids=["our-synth", "our-vst2", "amsynth-vst2", "nekobi-vst2"])
 def test_note_sounds_after_silence(jack, start_host, tmp_path, path):
     known = jack.clients()
     host = start_host()
@@ -65,7 +65,7 @@ def test_note_sounds_after_silence(jack, start_host, tmp_path, path):
     rig.assert_quits_silently(host)
 
     audio, rate = read_stereo(recording)
-    if path == plugins.SYNTH:
+    if path in (plugins.SYNTH, plugins.OUR_VST2):
         # Amplitude 0.5 (gain 0.5, velocity 127) at the default volume 0.8.
         assert_sine_after_silence(audio, rate, 0.4)
     else:
@@ -76,8 +76,9 @@ def test_note_sounds_after_silence(jack, start_host, tmp_path, path):
 
 
 @pytest.mark.only_on("windows", "records the PulseAudio null sink that Wine's audio device plays into")
-def test_note_sounds_on_the_windows_audio_device(audio_server, running_host, tmp_path):
-    running_host.send(load(plugins.SYNTH))
+@pytest.mark.parametrize("path", [plugins.SYNTH, plugins.OUR_VST2], ids=["our-synth", "our-vst2"])
+def test_note_sounds_on_the_windows_audio_device(audio_server, running_host, tmp_path, path):
+    running_host.send(load(path))
     assert running_host.read_reply()["ok"] is True
 
     recording = tmp_path / "sink.raw"

@@ -2,6 +2,7 @@
 where they live, and what "state" answers."""
 
 import os
+import time
 
 import pytest
 
@@ -106,18 +107,28 @@ def test_unwritable_state_directory_is_reported_on_stderr(running_host, tmp_path
     assert running_host.stderr_text().count("Failed to save VST state\n") == 2  # on "state" and at quit
 
 
-@pytest.mark.only_on("linux", "loads a Linux VST2 plugin")
-def test_vst2_state_round_trips(start_host, tmp_path):
+@pytest.mark.parametrize("path, name", [
+    (plugins.OUR_VST2, plugins.OUR_VST2_NAME),
+    pytest.param(plugins.AMSYNTH, "amsynth", marks=pytest.mark.only_on("linux", "loads a Linux VST2 plugin")),
+], ids=["our-vst2", "amsynth"])
+def test_vst2_state_round_trips(start_host, tmp_path, path, name):
     host = start_host()
-    host.send(load(plugins.AMSYNTH, tmp_path))
-    assert host.read_reply() == {"ok": True, "name": "amsynth"}
+    host.send(load(path, tmp_path))
+    assert host.read_reply() == {"ok": True, "name": name}
+    for note in (60, 64, 67):  # our VST2 instrument counts its note-ons in its state
+        host.send({"type": "midi", "data": [144, note, 100]})
+        host.send({"type": "midi", "data": [128, note, 0]})
+    time.sleep(0.5)  # notes reach the plugin with the next audio blocks
     host.send({"type": "state"})
     state = host.read_reply()["state"]
     rig.assert_quits_silently(host)
-    assert state_file(tmp_path, plugins.AMSYNTH).read_bytes() == state_text.decode(state)
+    assert state_file(tmp_path, path).read_bytes() == state_text.decode(state)
+    if path == plugins.OUR_VST2:
+        assert b"orvane-test-vst2;noteOns=3" in state_text.decode(state)
 
+    # A fresh instance takes the state on "load" and gives it back unchanged.
     host = start_host()
-    host.send(load(plugins.AMSYNTH, state=state))
+    host.send(load(path, state=state))
     host.read_reply()
     host.send({"type": "state"})
     assert host.read_reply()["state"] == state

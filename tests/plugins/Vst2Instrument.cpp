@@ -1,0 +1,148 @@
+// Orvane Test VST2: a VST2 instrument written straight against the binary
+// interface (our own headers in hosting/vst2), so that the VST2 host is tested
+// on every platform we build for, Windows included, where no third-party VST2
+// plugin is at hand.
+//
+// One voice: a sine at the last note's pitch, amplitude 0.5 x velocity / 127,
+// the same on both outputs. Its state (a program chunk) is the number of
+// note-ons it has heard, so a restored state can be told from a fresh one.
+
+#include <pluginterfaces/vst2.x/aeffectx.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#if defined (_WIN32)
+ #define ORVANE_VST2_EXPORT extern "C" __declspec(dllexport)
+#else
+ #define ORVANE_VST2_EXPORT extern "C" __attribute__((visibility ("default")))
+#endif
+
+namespace
+{
+    constexpr VstInt32 magic = 0x56737450; // 'VstP'
+    constexpr double twoPi = 6.283185307179586;
+
+    struct Instrument
+    {
+        AEffect effect {};
+        double sampleRate = 44100.0;
+        double phase = 0.0, step = 0.0;
+        float amplitude = 0.0f;
+        int noteOns = 0;
+        std::string chunk;
+    };
+
+    Instrument& instrumentOf (AEffect* effect) { return *static_cast<Instrument*> (effect->object); }
+
+    VstIntPtr copyString (void* destination, const char* text, size_t capacity)
+    {
+        std::snprintf (static_cast<char*> (destination), capacity, "%s", text);
+        return 1;
+    }
+
+    void handleMidi (Instrument& instrument, const unsigned char* data)
+    {
+        const auto status = data[0] & 0xf0;
+
+        if (status == 0x90 && data[2] > 0)
+        {
+            ++instrument.noteOns;
+            const auto frequency = 440.0 * std::pow (2.0, (data[1] - 69) / 12.0);
+            instrument.step = twoPi * frequency / instrument.sampleRate;
+            instrument.phase = 0.0;
+            instrument.amplitude = 0.5f * (float) data[2] / 127.0f;
+        }
+        else if (status == 0x80 || status == 0x90)
+        {
+            instrument.amplitude = 0.0f;
+        }
+    }
+
+    VstIntPtr VSTCALLBACK dispatch (AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+    {
+        auto& instrument = instrumentOf (effect);
+
+        switch (opcode)
+        {
+            case effClose:           delete &instrument; return 1;
+            case effSetSampleRate:   instrument.sampleRate = opt; return 1;
+            case effGetEffectName:   return copyString (ptr, "Orvane Test VST2", 32);
+            case effGetProductString: return copyString (ptr, "Orvane Test VST2", 64);
+            case effGetVendorString: return copyString (ptr, "Orvane", 64);
+            case effGetPlugCategory: return kPlugCategSynth;
+
+            case effCanDo:
+                return (std::strcmp (static_cast<const char*> (ptr), "receiveVstEvents") == 0
+                        || std::strcmp (static_cast<const char*> (ptr), "receiveVstMidiEvent") == 0) ? 1 : -1;
+
+            case effProcessEvents:
+            {
+                const auto* events = static_cast<const VstEvents*> (ptr);
+
+                for (VstInt32 i = 0; i < events->numEvents; ++i)
+                    if (events->events[i]->type == kVstMidiType)
+                        handleMidi (instrument, reinterpret_cast<const unsigned char*> (
+                                                    reinterpret_cast<const VstMidiEvent*> (events->events[i])->midiData));
+                return 1;
+            }
+
+            case effGetChunk:
+                instrument.chunk = "orvane-test-vst2;noteOns=" + std::to_string (instrument.noteOns);
+                *static_cast<void**> (ptr) = instrument.chunk.data();
+                return (VstIntPtr) instrument.chunk.size();
+
+            case effSetChunk:
+            {
+                const std::string text (static_cast<const char*> (ptr), (size_t) value);
+                const std::string prefix = "orvane-test-vst2;noteOns=";
+
+                if (text.compare (0, prefix.size(), prefix) != 0)
+                    return 0;
+
+                instrument.noteOns = std::atoi (text.c_str() + prefix.size());
+                return 1;
+            }
+
+            default:
+                (void) index;
+                return 0;
+        }
+    }
+
+    void VSTCALLBACK processReplacing (AEffect* effect, float**, float** outputs, VstInt32 frames)
+    {
+        auto& instrument = instrumentOf (effect);
+
+        for (VstInt32 i = 0; i < frames; ++i)
+        {
+            const auto sample = instrument.amplitude * (float) std::sin (instrument.phase);
+            instrument.phase = std::fmod (instrument.phase + instrument.step, twoPi);
+            outputs[0][i] = sample;
+            outputs[1][i] = sample;
+        }
+    }
+
+    void VSTCALLBACK setParameter (AEffect*, VstInt32, float) {}
+    float VSTCALLBACK getParameter (AEffect*, VstInt32) { return 0.0f; }
+}
+
+ORVANE_VST2_EXPORT AEffect* VSTPluginMain (audioMasterCallback)
+{
+    auto* instrument = new Instrument();
+    auto& effect = instrument->effect;
+    effect.magic = magic;
+    effect.dispatcher = dispatch;
+    effect.setParameter = setParameter;
+    effect.getParameter = getParameter;
+    effect.processReplacing = processReplacing;
+    effect.numPrograms = 1;
+    effect.numOutputs = 2;
+    effect.flags = effFlagsCanReplacing | effFlagsIsSynth | effFlagsProgramChunks;
+    effect.object = instrument;
+    effect.uniqueID = 0x4f725632; // 'OrV2'
+    effect.version = 1;
+    return &effect;
+}
