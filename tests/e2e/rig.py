@@ -61,6 +61,15 @@ def unique_server_name(prefix="orvane"):
     return f"{prefix}-{os.getpid()}-{secrets.token_hex(4)}"
 
 
+def wait_until(condition, what, timeout=TIMEOUT):
+    """Polls `condition` until it holds; fails the test after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting until {what}")
+        time.sleep(0.05)
+
+
 def host_path(path):
     """A path as the parent passes it to the host: on Windows an absolute Unix
     path becomes the same file on Wine's drive Z: (/tmp/a -> Z:\\tmp\\a)."""

@@ -5,7 +5,6 @@ Windows knows of the host's windows: owner (GetWindow GW_OWNER and
 GetWindowLongPtr GWLP_HWNDPARENT), visibility, stacking order, foreground."""
 
 import os
-import time
 
 import pytest
 
@@ -36,11 +35,7 @@ class Desktop:
         return [w for w in answer["windows"] if w["visible"]], answer["foreground"], answer["zorder"]
 
     def wait_until(self, condition, what):
-        deadline = time.monotonic() + rig.TIMEOUT
-        while not condition():
-            if time.monotonic() > deadline:
-                raise AssertionError(f"timed out waiting until {what}")
-            time.sleep(0.05)
+        rig.wait_until(condition, what)
 
     def wait_for_window(self, title):
         found = []

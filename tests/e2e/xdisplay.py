@@ -97,11 +97,7 @@ class XServer:
             time.sleep(0.05)
 
     def wait_until(self, condition, what):
-        deadline = time.monotonic() + rig.TIMEOUT
-        while not condition():
-            if time.monotonic() > deadline:
-                raise AssertionError(f"timed out waiting until {what}")
-            time.sleep(0.05)
+        rig.wait_until(condition, what)
 
     def is_viewable(self, window):
         try:
