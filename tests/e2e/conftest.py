@@ -6,7 +6,6 @@ Tests that can hold against one build only say so with
 @pytest.mark.only_on("linux" or "windows", "why"); against the other build
 they are skipped with that reason."""
 
-import os
 import subprocess
 
 import pytest
@@ -17,8 +16,6 @@ import rig
 def pytest_configure(config):
     config.addinivalue_line(
         "markers", "only_on(target, reason): run only against that build (ORVANE_TARGET linux or windows)")
-    config.addinivalue_line(
-        "markers", "soak: long or heavy load tests, run when ORVANE_SOAK=1")
 
 
 def pytest_runtest_setup(item):
@@ -26,8 +23,6 @@ def pytest_runtest_setup(item):
         target, reason = mark.args
         if target != rig.TARGET:
             pytest.skip(f"{target} build only: {reason}")
-    if item.get_closest_marker("soak") and os.environ.get("ORVANE_SOAK") != "1":
-        pytest.skip("soak test: run with ORVANE_SOAK=1")
 
 
 def pytest_report_header(config):

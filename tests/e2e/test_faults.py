@@ -137,9 +137,7 @@ def test_sigterm_during_a_recording_keeps_file_and_state(running_host, tmp_path)
     assert plugins.synth_tag(state_file(tmp_path).read_bytes()) == "terminated"
 
 
-# Not in the default run: in about one run in five the host ends with exit code
-# 1 and nothing on stderr part-way through the flood (open fault, being traced).
-@pytest.mark.soak
+@pytest.mark.only_on("linux", "reads the resident memory of the host process itself")
 def test_a_million_midi_lines_while_playing_and_recording(running_host, tmp_path):
     running_host.send(load(plugins.SYNTH))
     running_host.read_reply()
