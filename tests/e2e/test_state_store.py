@@ -25,7 +25,6 @@ def test_state_reply_round_trips_through_load(running_host):
     assert plugins.synth_tag(reply["state"]) == "given"
 
 
-@pytest.mark.only_on("linux", "swaps in a Linux VST2 plugin")
 def test_state_file_is_written_at_swap_on_state_and_at_quit(running_host, tmp_path):
     running_host.send(load(plugins.SYNTH, tmp_path, state=plugins.synth_state("one")))
     running_host.read_reply()
@@ -37,12 +36,12 @@ def test_state_file_is_written_at_swap_on_state_and_at_quit(running_host, tmp_pa
 
     running_host.send(load(plugins.SYNTH, state=plugins.synth_state("two")))  # shortcut
     running_host.read_reply()
-    running_host.send(load(plugins.NEKOBI, tmp_path))  # swap: the outgoing plugin is saved
-    assert running_host.read_reply() == {"ok": True, "name": "Nekobi"}
+    running_host.send(load(plugins.OUR_VST2, tmp_path))  # swap: the outgoing plugin is saved
+    assert running_host.read_reply() == {"ok": True, "name": plugins.OUR_VST2_NAME}
     assert plugins.synth_tag(state_file(tmp_path).read_bytes()) == "two"
 
     rig.assert_quits_silently(running_host)
-    assert state_file(tmp_path, plugins.NEKOBI).stat().st_size > 0
+    assert state_file(tmp_path, plugins.OUR_VST2).stat().st_size > 0
 
 
 @pytest.mark.parametrize("ending", ["quit", "end of input"])
