@@ -100,10 +100,7 @@ def xserver(tmp_path_factory):
 @pytest.fixture
 def windowed_host(jack, start_host, xserver):
     """A host on the session's JACK server that shows its windows on the test's X server."""
-    known = jack.clients()
-    host = start_host({**rig.host_env_on_jack(jack.name), "DISPLAY": xserver.name})
-    jack.wait_for_new_clients(known)
-    return host
+    return rig.start_host_with_device(jack, start_host, {**rig.host_env_on_jack(jack.name), "DISPLAY": xserver.name})
 
 
 @pytest.fixture

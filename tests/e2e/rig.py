@@ -144,9 +144,9 @@ class _AudioServer:
             time.sleep(0.05)
 
 
-def start_host_with_device(server, start_host, env=None):
-    """Starts a host (with `start_host`, the fixture) and waits until it has
-    opened its device on `server`.
+def start_host_with_device(server, start_host, env=None, **options):
+    """Starts a host (with `start_host`, the fixture, passing it `options`) and
+    waits until it has opened its device on `server`.
 
     Now and then JACK refuses the short-lived client JUCE opens to list its
     devices ("Cannot open JuceJackDummy client") while the suite's other
@@ -155,7 +155,7 @@ def start_host_with_device(server, start_host, env=None):
     """
     for attempt in (1, 2):
         known = server.clients()
-        host = start_host(env)
+        host = start_host(env, **options)
         try:
             # Generous: on a machine busy with builds a start can take seconds.
             server.wait_for_new_clients(known, timeout=3 * TIMEOUT)

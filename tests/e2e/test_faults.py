@@ -112,9 +112,7 @@ def test_state_directory_full_or_read_only_keeps_the_earlier_file(running_host, 
 
 
 def test_parent_closing_stdout_loses_nothing(audio_server, start_host, tmp_path):
-    known = audio_server.clients()
-    host = start_host(stdout=False)
-    audio_server.wait_for_new_clients(known)
+    host = rig.start_host_with_device(audio_server, start_host, stdout=False)
     host.send(load(plugins.SYNTH, tmp_path, state=plugins.synth_state("unheard")))
     for _ in range(3):
         host.send({"type": "state"})

@@ -11,8 +11,7 @@ import rig
 
 def test_start_on_a_device_writes_nothing_and_releases_it_at_end_of_input(audio_server, start_host):
     known = audio_server.clients()
-    host = start_host()
-    audio_server.wait_for_new_clients(known)
+    host = rig.start_host_with_device(audio_server, start_host)
 
     host.close_stdin()
 
@@ -69,8 +68,7 @@ SIGTERM_LINUX_ONLY = pytest.mark.only_on("linux", "Windows has no SIGTERM: see t
                          ids=["SIGTERM", "SIGINT"])
 def test_termination_signal_shuts_down_cleanly(audio_server, start_host, signum):
     known = audio_server.clients()
-    host = start_host()
-    audio_server.wait_for_new_clients(known)  # signal handlers are in place by now
+    host = rig.start_host_with_device(audio_server, start_host)  # signal handlers are in place by now
 
     host.signal(signum)
 

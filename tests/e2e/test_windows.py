@@ -159,9 +159,7 @@ def test_editor_before_load_shows_nothing(windowed_host, xserver):
 def test_without_a_display_the_commands_do_nothing(start_host, jack):
     env = rig.host_env_on_jack(jack.name)
     env.pop("DISPLAY", None)
-    known = jack.clients()
-    host = start_host(env)
-    jack.wait_for_new_clients(known)
+    host = rig.start_host_with_device(jack, start_host, env)
     load(host)
     for _ in range(2):
         editor(host)
