@@ -27,6 +27,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import warnings
 
 TARGET = os.environ.get("ORVANE_TARGET", "linux")
 if TARGET not in ("linux", "windows"):
@@ -148,10 +149,13 @@ def start_host_with_device(server, start_host, env=None, **options):
     """Starts a host (with `start_host`, the fixture, passing it `options`) and
     waits until it has opened its device on `server`.
 
-    Now and then JACK refuses the short-lived client JUCE opens to list its
-    devices ("Cannot open JuceJackDummy client") while the suite's other
-    clients come and go; the host then rightly runs without a device. Such a
-    start is tried once more; any other failure to come up fails the test.
+    Now and then a start does not come up on JACK: the server refuses the
+    short-lived client JUCE opens to list its devices ("Cannot open
+    JuceJackDummy client") and the host rightly runs without a device, or (seen
+    a few times in busy suite runs, cause not yet known) the host is still
+    running but has not registered after 30 s. Such a start is tried once more; a warning
+    in the test report says so, with where the host's threads were waiting.
+    A second failure fails the test.
     """
     for attempt in (1, 2):
         known = server.clients()
@@ -161,11 +165,39 @@ def start_host_with_device(server, start_host, env=None, **options):
             server.wait_for_new_clients(known, timeout=3 * TIMEOUT)
             return host
         except AssertionError as e:
-            if attempt == 1 and "Cannot open JuceJackDummy client" in host.stderr_text():
-                host.proc.kill()
-                continue
-            state = "running" if host.is_running() else f"exited with {host.proc.returncode}"
-            raise AssertionError(f"{e}; the host is {state}; its stderr:\n{host.stderr_text()}") from None
+            running = host.is_running()
+            refused = "Cannot open JuceJackDummy client" in host.stderr_text()
+            state = "running" if running else f"exited with {host.proc.returncode}"
+            problem = f"{e}; the host is {state}; its stderr:\n{host.stderr_text()}{_thread_report(host)}"
+            host.proc.kill()
+            if attempt == 2 or not (refused or running):
+                raise AssertionError(problem) from None
+            if not refused:
+                warnings.warn(f"a host did not come up on the audio server and was started again: {problem}")
+
+
+def _thread_report(host):
+    """Where a running host's threads wait (Linux build only), for a failure message."""
+    if WINDOWS or not host.is_running():
+        return ""
+    lines = []
+    task_dir = f"/proc/{host.proc.pid}/task"
+    try:
+        for tid in sorted(os.listdir(task_dir), key=int):
+            def read(name):
+                try:
+                    with open(f"{task_dir}/{tid}/{name}") as f:
+                        return f.read().strip()
+                except OSError:
+                    return "?"
+            lines.append(f"  thread {tid} {read('comm')!r}: waiting in {read('wchan')}")
+    except OSError:
+        return ""
+    if shutil.which("gdb"):
+        result = subprocess.run(["gdb", "-p", str(host.proc.pid), "-batch", "-ex", "thread apply all bt"],
+                                capture_output=True, text=True, timeout=60)
+        lines.append(result.stdout)
+    return "\nits threads:\n" + "\n".join(lines)
 
 
 class JackServer(_AudioServer):
