@@ -2,6 +2,7 @@
 one finds no plugin, and the instrument already playing goes on."""
 
 import os
+import pathlib
 import shutil
 
 import pytest
@@ -22,7 +23,7 @@ def broken(kind):
 
 def truncated_copy(source, directory):
     target = directory / os.path.basename(source)
-    data = open(source, "rb").read()
+    data = pathlib.Path(source).read_bytes()
     target.write_bytes(data[:len(data) // 2])
     return target
 

@@ -2,6 +2,7 @@
 what ends up in it."""
 
 import os
+import pathlib
 import signal
 import struct
 import time
@@ -31,7 +32,7 @@ def stop(host):
 
 def read_wav(path):
     """Checks the RIFF layout byte by byte and returns (rate, samples as floats)."""
-    data = open(path, "rb").read()
+    data = pathlib.Path(path).read_bytes()
     assert data[:4] == b"RIFF" and data[8:12] == b"WAVE"
     assert struct.unpack_from("<I", data, 4)[0] == len(data) - 8, "RIFF size does not match the file"
     chunks, pos = {}, 12
@@ -160,7 +161,7 @@ def test_what_is_played_is_what_is_recorded(running_host, tmp_path, mix, left, r
 
 def test_dropped_blocks_make_record_stop_fail_until_the_next_recording(running_host, tmp_path):
     path = tmp_path / "stalled.wav"
-    before = threads.thread_ids(running_host.proc.pid)
+    before = threads.settled_thread_ids(running_host.proc.pid)
     assert start(running_host, path) == STARTED
     # The writer thread is the one the recording started (JUCE cannot give the
     # system a name longer than 15 bytes, so it cannot be found by name).

@@ -2,6 +2,7 @@
 no DLL but Windows' own, says what it is in its version resource, and carries
 both plugin formats' hosts."""
 
+import pathlib
 import re
 import shutil
 import subprocess
@@ -54,7 +55,7 @@ def version_string(data, key):
 
 
 def test_version_resource_names_the_product():
-    data = open(rig.HOST_BINARY, "rb").read()
+    data = pathlib.Path(rig.HOST_BINARY).read_bytes()
     assert version_string(data, "ProductName") == "Orvane VST Host"
     assert version_string(data, "FileDescription") == "Orvane VST Host"
     assert version_string(data, "ProductVersion") == "1.0"
@@ -63,6 +64,6 @@ def test_version_resource_names_the_product():
 
 def test_both_plugin_formats_are_compiled_in():
     # The entry points each format's host looks up in a plugin module.
-    data = open(rig.HOST_BINARY, "rb").read()
+    data = pathlib.Path(rig.HOST_BINARY).read_bytes()
     assert b"GetPluginFactory\0" in data   # VST3
     assert b"VSTPluginMain\0" in data      # VST2

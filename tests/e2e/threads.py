@@ -6,6 +6,7 @@ stops it alone while the audio thread goes on filling the writer's queue."""
 import contextlib
 import ctypes
 import os
+import time
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
@@ -20,6 +21,21 @@ _WALL = 0x40000000
 def thread_ids(pid):
     """The ids of the threads of a process."""
     return {int(tid) for tid in os.listdir(f"/proc/{pid}/task")}
+
+
+def settled_thread_ids(pid, quiet=0.5, timeout=10.0):
+    """The ids of the threads of a process once none has come or gone for
+    `quiet` seconds (a host that has just opened its device may still be
+    starting the audio server's threads)."""
+    deadline = time.monotonic() + timeout
+    ids = thread_ids(pid)
+    while time.monotonic() < deadline:
+        time.sleep(quiet)
+        now = thread_ids(pid)
+        if now == ids:
+            return ids
+        ids = now
+    raise AssertionError(f"the threads of process {pid} did not settle in {timeout} s")
 
 
 def _ptrace(request, tid):
