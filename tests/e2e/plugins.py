@@ -62,6 +62,17 @@ def load(path, state_directory=None, state=None):
     return command
 
 
+def load_plugin(host, path=SYNTH):
+    """Loads a plugin in a running host; the load must succeed."""
+    host.send(load(path))
+    assert host.read_reply()["ok"] is True
+
+
+def show_editor(host, owner=None):
+    """Sends "editor", with "ownerWindow" when an owner is given."""
+    host.send({"type": "editor", **({"ownerWindow": owner} if owner is not None else {})})
+
+
 def state_file_name(plugin_path):
     """The state file the host keeps for a plugin path: a hash of the path with
     A-Z lower-cased, h = h * 101 + c over its code points, in hex."""

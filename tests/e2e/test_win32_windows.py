@@ -8,8 +8,8 @@ import os
 
 import pytest
 
-import plugins
 import rig
+from plugins import load_plugin, show_editor
 
 pytestmark = pytest.mark.only_on("windows", "Win32 windows (test_windows.py for X11)")
 
@@ -57,18 +57,9 @@ def desktop(start_host):
     return Desktop(start_host(binary=PARENT_WINDOW))
 
 
-def load(host, path=plugins.SYNTH):
-    host.send(plugins.load(path))
-    assert host.read_reply()["ok"] is True
-
-
-def editor(host, owner=None):
-    host.send({"type": "editor", **({"ownerWindow": owner} if owner is not None else {})})
-
-
 def test_editor_is_owned_raised_and_focused(running_host, desktop):
-    load(running_host)
-    editor(running_host, f"{desktop.parent:x}")
+    load_plugin(running_host)
+    show_editor(running_host, f"{desktop.parent:x}")
 
     window = desktop.wait_for_window(EDITOR)
     hwnd = window["hwnd"]
@@ -84,7 +75,7 @@ def test_editor_is_owned_raised_and_focused(running_host, desktop):
     position = desktop.window(hwnd, EDITOR)["rect"]
     other = desktop.ask("create Another application")["hwnd"]
     desktop.wait_until(lambda: desktop.above(other, hwnd), "the other window is in front")
-    editor(running_host, f"{desktop.parent:x}")
+    show_editor(running_host, f"{desktop.parent:x}")
     desktop.wait_until(lambda: desktop.above(hwnd, other), "the editor is raised again")
     desktop.wait_until(lambda: desktop.look(EDITOR)[1] == hwnd, "the editor is the foreground window again")
     assert desktop.window(hwnd, EDITOR)["rect"] == position
@@ -92,14 +83,14 @@ def test_editor_is_owned_raised_and_focused(running_host, desktop):
 
 
 def test_closing_hides_the_editor_and_the_same_window_comes_back(running_host, desktop):
-    load(running_host)
-    editor(running_host)
+    load_plugin(running_host)
+    show_editor(running_host)
     hwnd = desktop.wait_for_window(EDITOR)["hwnd"]
 
     assert desktop.ask(f"close {hwnd}") == {"ok": True}
     desktop.wait_until(lambda: desktop.window(hwnd, EDITOR) is None, "closing hides the editor")
 
-    editor(running_host, f"{desktop.parent:x}")
+    show_editor(running_host, f"{desktop.parent:x}")
     window = desktop.wait_for_window(EDITOR)
     assert window["hwnd"] == hwnd
     desktop.wait_until(lambda: desktop.window(hwnd, EDITOR)["owner"] == desktop.parent,
@@ -108,8 +99,8 @@ def test_closing_hides_the_editor_and_the_same_window_comes_back(running_host, d
 
 
 def test_bad_owner_handles_leave_the_previous_owner(running_host, desktop):
-    load(running_host)
-    editor(running_host, f"{desktop.parent:x}")
+    load_plugin(running_host)
+    show_editor(running_host, f"{desktop.parent:x}")
     hwnd = desktop.wait_for_window(EDITOR)["hwnd"]
     desktop.wait_until(lambda: desktop.window(hwnd, EDITOR)["owner"] == desktop.parent,
                        "the editor is owned by the parent")
@@ -117,8 +108,8 @@ def test_bad_owner_handles_leave_the_previous_owner(running_host, desktop):
     gone = desktop.ask("create Closed parent")["hwnd"]
     assert desktop.ask(f"destroy {gone}") == {"ok": True}
     for bad in [f"{gone:x}", "1", "ffffffffffffffff", "zz", "", 12345]:
-        editor(running_host, bad)
-    editor(running_host)
+        show_editor(running_host, bad)
+    show_editor(running_host)
     running_host.assert_still_running()
     window = desktop.window(hwnd, EDITOR)
     assert window is not None and window["owner"] == desktop.parent

@@ -8,6 +8,7 @@ import pytest
 
 import plugins
 import rig
+from plugins import load_plugin, show_editor
 
 pytestmark = pytest.mark.only_on("linux", "X11 windows and properties (test_win32_windows.py for Windows)")
 
@@ -16,19 +17,10 @@ AUDIO = "Áudio do VST"
 ARTEFACTS = os.path.join(rig.BUILD_DIR, "test-artefacts")
 
 
-def load(host, path=plugins.SYNTH):
-    host.send(plugins.load(path))
-    assert host.read_reply()["ok"] is True
-
-
-def editor(host, owner=None):
-    host.send({"type": "editor", **({"ownerWindow": owner} if owner is not None else {})})
-
-
 def test_editor_is_owned_raised_and_focused(windowed_host, xserver):
     parent = xserver.create_parent_window()
-    load(windowed_host)
-    editor(windowed_host, f"{parent.id:x}")
+    load_plugin(windowed_host)
+    show_editor(windowed_host, f"{parent.id:x}")
 
     (window,) = xserver.wait_for_windows(EDITOR)
     assert window.get_geometry().width == 420 and window.get_geometry().height == 260  # the editor's own size
@@ -48,7 +40,7 @@ def test_editor_is_owned_raised_and_focused(windowed_host, xserver):
     position = frame.get_geometry()
     other = xserver.create_parent_window("Another application")
     xserver.wait_until(lambda: xserver.is_viewable(other) and not above(other), "the other window is in front")
-    editor(windowed_host, f"{parent.id:x}")
+    show_editor(windowed_host, f"{parent.id:x}")
     xserver.wait_until(lambda: above(other), "the editor is raised again")
     xserver.wait_until(lambda: xserver.active_window() == window.id, "the editor is active again")
     assert (frame.get_geometry().x, frame.get_geometry().y) == (position.x, position.y)
@@ -59,10 +51,10 @@ def test_editor_is_owned_raised_and_focused(windowed_host, xserver):
 
 
 def test_one_window_per_plugin_hidden_by_closing_and_shown_again(windowed_host, xserver):
-    load(windowed_host)
-    editor(windowed_host)
+    load_plugin(windowed_host)
+    show_editor(windowed_host)
     (window,) = xserver.wait_for_windows(EDITOR)
-    editor(windowed_host)
+    show_editor(windowed_host)
     windowed_host.assert_still_running()
     assert len(xserver.windows_named(EDITOR)) == 1
 
@@ -70,19 +62,19 @@ def test_one_window_per_plugin_hidden_by_closing_and_shown_again(windowed_host, 
     xserver.wait_until(lambda: not xserver.is_viewable(window), "closing hides the editor")
     assert xserver.exists(window)
 
-    editor(windowed_host)
+    show_editor(windowed_host)
     xserver.wait_until(lambda: xserver.is_viewable(window), "the same window is shown again")
     assert len(xserver.windows_named(EDITOR)) == 1
     rig.assert_quits_silently(windowed_host)
 
 
 def test_plugin_without_editor_gets_generic_controls_and_a_new_plugin_a_new_window(windowed_host, xserver):
-    load(windowed_host)
-    editor(windowed_host)
+    load_plugin(windowed_host)
+    show_editor(windowed_host)
     (first,) = xserver.wait_for_windows(EDITOR)
 
-    load(windowed_host, plugins.SYNTH_NO_EDITOR)
-    editor(windowed_host)
+    load_plugin(windowed_host, plugins.SYNTH_NO_EDITOR)
+    show_editor(windowed_host)
     xserver.wait_until(lambda: not xserver.exists(first), "the old plugin's window is gone")
     (generic,) = xserver.wait_for_windows(EDITOR)
     assert generic.id != first.id
@@ -97,16 +89,16 @@ def test_plugin_without_editor_gets_generic_controls_and_a_new_plugin_a_new_wind
 @pytest.mark.parametrize("written", ["{:x}", "0x{:x}", "0X{:X}", "<{:x}>"])
 def test_owner_handle_forms(windowed_host, xserver, written):
     parent = xserver.create_parent_window()
-    load(windowed_host)
-    editor(windowed_host, written.format(parent.id))
+    load_plugin(windowed_host)
+    show_editor(windowed_host, written.format(parent.id))
     (window,) = xserver.wait_for_windows(EDITOR)
     xserver.wait_until(lambda: xserver.transient_for(window) == parent.id, "the editor is owned by the parent")
 
 
 def test_bad_owner_handles_leave_the_previous_owner(windowed_host, xserver):
     parent = xserver.create_parent_window()
-    load(windowed_host)
-    editor(windowed_host, f"{parent.id:x}")
+    load_plugin(windowed_host)
+    show_editor(windowed_host, f"{parent.id:x}")
     (window,) = xserver.wait_for_windows(EDITOR)
     xserver.wait_until(lambda: xserver.transient_for(window) == parent.id, "the editor is owned by the parent")
 
@@ -114,8 +106,8 @@ def test_bad_owner_handles_leave_the_previous_owner(windowed_host, xserver):
     gone.destroy()
     xserver.client.sync()
     for bad in [f"{gone.id:x}", "1", "ffffffffffffffff", "zz", "", 12345]:
-        editor(windowed_host, bad)
-    editor(windowed_host)
+        show_editor(windowed_host, bad)
+    show_editor(windowed_host)
     windowed_host.assert_still_running()
     assert xserver.transient_for(window) == parent.id
     assert xserver.is_viewable(window)
@@ -150,7 +142,7 @@ def test_closing_the_audio_dialog_deletes_it(windowed_host, xserver):
 
 
 def test_editor_before_load_shows_nothing(windowed_host, xserver):
-    editor(windowed_host)
+    show_editor(windowed_host)
     windowed_host.assert_still_running()
     assert xserver.windows_named(EDITOR) == []
     rig.assert_quits_silently(windowed_host)
@@ -160,9 +152,9 @@ def test_without_a_display_the_commands_do_nothing(start_host, jack):
     env = rig.host_env_on_jack(jack.name)
     env.pop("DISPLAY", None)
     host = rig.start_host_with_device(jack, start_host, env)
-    load(host)
+    load_plugin(host)
     for _ in range(2):
-        editor(host)
+        show_editor(host)
         host.send({"type": "audio"})
     host.assert_still_running()
     rig.assert_quits_silently(host)
