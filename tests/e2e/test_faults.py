@@ -135,11 +135,10 @@ def test_sigterm_during_a_recording_keeps_file_and_state(running_host, tmp_path)
     assert plugins.synth_tag(state_file(tmp_path).read_bytes()) == "terminated"
 
 
-@pytest.mark.only_on("linux", "reads the resident memory of the host process itself")
 def test_a_million_midi_lines_while_playing_and_recording(running_host, tmp_path):
     running_host.send(load(plugins.SYNTH))
     running_host.read_reply()
-    running_host.send({"type": "record-start", "path": str(tmp_path / "flood.wav")})
+    running_host.send({"type": "record-start", "path": rig.host_path(tmp_path / "flood.wav")})
     assert running_host.read_reply()["ok"] is True
     time.sleep(0.3)
     before = rss_kb(running_host.proc.pid)
