@@ -148,6 +148,7 @@ def _comparable(reply):
     return ("tag", plugins.synth_tag(reply["state"])) if "state" in reply else reply
 
 
+@pytest.mark.timeout(600)
 @pytest.mark.parametrize("device", ["server", pytest.param("none", marks=pytest.mark.only_on(
     "linux", "without a device each of its 400 loads scans the file in a child process, ~0.5 s each under Wine"))])
 def test_burst_then_end_of_input_is_worked_through_in_order(audio_server, start_host, device):
