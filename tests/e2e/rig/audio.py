@@ -13,6 +13,7 @@ import shutil
 import signal
 import subprocess
 import time
+import warnings
 
 from .target import TIMEOUT, WINDOWS
 from .waiting import count_retry, thread_report
@@ -87,7 +88,10 @@ class _AudioServer:
                 return new
             if time.monotonic() > deadline:
                 raise AssertionError(f"expected {count} new audio client(s), saw {sorted(new)}")
-            time.sleep(0.05)
+            # Not too often: every listing is a client that comes and goes,
+            # which is what a starting host's JACK listing can deadlock on
+            # (see start_host_with_device).
+            time.sleep(0.2)
 
 
 # What the JACK server's refusal of the short-lived client JUCE opens to list
@@ -95,15 +99,26 @@ class _AudioServer:
 # host without a device).
 _REFUSED_LISTING = "Cannot open JuceJackDummy client"
 
+# Where the host's main thread waits when libjack deadlocks closing that
+# client. libjack (1.9.21) stops a client's notification thread with
+# pthread_cancel; when another client comes or goes at that moment, the
+# thread is cancelled inside its handler for that notification while it holds
+# libjack's global synchro mutex, and jack_client_close then waits for that
+# mutex for ever. Seen about once in 150 starts while the suite's listings
+# (every one a client) come and go.
+_LISTING_CLOSE_DEADLOCK = ("jack_client_close", "juce::JackAudioIODeviceType::scanForDevices")
+
 
 def start_host_with_device(server, start_host, env=None, **options):
     """Starts a host (with `start_host`, the fixture, passing it `options`) and
     waits until it has opened its device on `server`.
 
     A start that does not come up fails the test, with the host's stderr and
-    where its threads were waiting. One cause is known and not the host's: the
-    JACK server refusing the client JUCE opens to list its devices. Such a
-    start is tried once more, and the retry is counted (`count_retry`).
+    where its threads were waiting. Two causes are known and lie in the JACK
+    server and library, not in the host; both hit the short-lived client JUCE
+    opens to list the server's ports: the server refuses it, or libjack
+    deadlocks closing it (_LISTING_CLOSE_DEADLOCK). Such a start is tried once
+    more, and the retry is counted (`count_retry`).
     """
     for attempt in (1, 2):
         known = server.clients()
@@ -113,13 +128,21 @@ def start_host_with_device(server, start_host, env=None, **options):
             server.wait_for_new_clients(known, timeout=3 * TIMEOUT)
             return host
         except AssertionError as e:
-            refused = _REFUSED_LISTING in host.stderr_text()
-            state = "running" if host.is_running() else f"exited with {host.proc.returncode}"
-            problem = f"{e}; the host is {state}; its stderr:\n{host.stderr_text()}{thread_report(host.proc)}"
+            running = host.is_running()
+            threads = thread_report(host.proc)
+            state = "running" if running else f"exited with {host.proc.returncode}"
+            problem = f"{e}; the host is {state}; its stderr:\n{host.stderr_text()}{threads}"
             host.proc.kill()
-            if attempt == 2 or not refused:
+            if _REFUSED_LISTING in host.stderr_text():
+                cause = "the JACK server refused the host's device listing"
+            elif running and all(frame in threads for frame in _LISTING_CLOSE_DEADLOCK):
+                cause = "libjack deadlocked closing the host's device listing client"
+            else:
+                cause = None
+            if attempt == 2 or cause is None:
                 raise AssertionError(problem) from None
-            count_retry("the JACK server refused the host's device listing", host.stderr_text().strip())
+            count_retry(cause, str(e))
+            warnings.warn(f"started again ({cause}): {problem}")
 
 
 class JackServer(_AudioServer):
