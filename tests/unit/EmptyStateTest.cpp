@@ -3,35 +3,18 @@
 // over an empty state, so no plugin file can show this end to end: a host
 // object is given an instance that gives none.
 
-#include "app/Host.h"
+#include "PlayerRig.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
     /** An instrument whose state is no bytes at all. */
-    struct StatelessInstrument : juce::AudioPluginInstance
+    struct StatelessInstrument : playerrig::InertProcessor<juce::AudioPluginInstance>
     {
-        StatelessInstrument()
-            : juce::AudioPluginInstance (BusesProperties().withOutput ("out", juce::AudioChannelSet::stereo())) {}
+        StatelessInstrument() : InertProcessor (2) {}
 
         void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = getName(); }
-        const juce::String getName() const override                  { return "Stateless"; }
-        void prepareToPlay (double, int) override                    {}
-        void releaseResources() override                             {}
-        void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override { b.clear(); }
-        double getTailLengthSeconds() const override                 { return 0.0; }
-        bool acceptsMidi() const override                            { return true; }
-        bool producesMidi() const override                           { return false; }
-        juce::AudioProcessorEditor* createEditor() override          { return nullptr; }
-        bool hasEditor() const override                              { return false; }
-        int getNumPrograms() override                                { return 1; }
-        int getCurrentProgram() override                             { return 0; }
-        void setCurrentProgram (int) override                        {}
-        const juce::String getProgramName (int) override             { return {}; }
-        void changeProgramName (int, const juce::String&) override   {}
-        void getStateInformation (juce::MemoryBlock&) override       {}
-        void setStateInformation (const void*, int) override         {}
     };
 }
 

@@ -51,11 +51,37 @@ namespace playerrig
         int numOutputs;
     };
 
-    /** An instrument that renders a fixed two-tone signal and remembers the MIDI it got. */
-    struct SignalSource : juce::AudioProcessor
+    /** A processor (or plugin instance, as `Base`) with one output bus of the
+        given width that does nothing: no programs, no editor, no state. Tests
+        override what they need. */
+    template <typename Base>
+    struct InertProcessor : Base
     {
-        explicit SignalSource (int outputs)
-            : juce::AudioProcessor (BusesProperties().withOutput ("out", juce::AudioChannelSet::discreteChannels (outputs))) {}
+        explicit InertProcessor (int outputs)
+            : Base (juce::AudioProcessor::BusesProperties().withOutput ("out", juce::AudioChannelSet::discreteChannels (outputs))) {}
+
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
+        const juce::String getName() const override                 { return "inert"; }
+        void prepareToPlay (double, int) override                   {}
+        void releaseResources() override                            {}
+        double getTailLengthSeconds() const override                { return 0; }
+        bool acceptsMidi() const override                           { return true; }
+        bool producesMidi() const override                          { return false; }
+        juce::AudioProcessorEditor* createEditor() override         { return nullptr; }
+        bool hasEditor() const override                             { return false; }
+        int getNumPrograms() override                               { return 1; }
+        int getCurrentProgram() override                            { return 0; }
+        void setCurrentProgram (int) override                       {}
+        const juce::String getProgramName (int) override            { return {}; }
+        void changeProgramName (int, const juce::String&) override  {}
+        void getStateInformation (juce::MemoryBlock&) override      {}
+        void setStateInformation (const void*, int) override        {}
+    };
+
+    /** An instrument that renders a fixed two-tone signal and remembers the MIDI it got. */
+    struct SignalSource : InertProcessor<juce::AudioProcessor>
+    {
+        explicit SignalSource (int outputs) : InertProcessor (outputs) {}
 
         static float signalAt (juce::int64 n)
         {
@@ -80,20 +106,6 @@ namespace playerrig
         }
 
         const juce::String getName() const override                 { return "source"; }
-        void prepareToPlay (double, int) override                   {}
-        void releaseResources() override                            {}
-        double getTailLengthSeconds() const override                { return 0; }
-        bool acceptsMidi() const override                           { return true; }
-        bool producesMidi() const override                          { return false; }
-        juce::AudioProcessorEditor* createEditor() override         { return nullptr; }
-        bool hasEditor() const override                             { return false; }
-        int getNumPrograms() override                               { return 1; }
-        int getCurrentProgram() override                            { return 0; }
-        void setCurrentProgram (int) override                       {}
-        const juce::String getProgramName (int) override            { return {}; }
-        void changeProgramName (int, const juce::String&) override  {}
-        void getStateInformation (juce::MemoryBlock&) override      {}
-        void setStateInformation (const void*, int) override        {}
 
         juce::int64 position = 0;
         std::vector<juce::MidiMessage> received;
