@@ -1,5 +1,5 @@
 """Fixtures: one private audio server per test session (JACK for the Linux
-build, PulseAudio under Wine for the Windows build: ORVANE_TARGET, see rig.py),
+build, PulseAudio under Wine for the Windows build: ORVANE_TARGET, see rig/target.py),
 and host processes on it.
 
 Tests that can hold against one build only say so with
