@@ -94,10 +94,12 @@ class _AudioServer:
             time.sleep(0.2)
 
 
-# What the JACK server's refusal of the short-lived client JUCE opens to list
-# its devices looks like on the host's stderr (JUCE then rightly runs the
-# host without a device).
-_REFUSED_LISTING = "Cannot open JuceJackDummy client"
+# What the JACK server's refusal of a client looks like on the host's stderr
+# (libjack's words): of the short-lived client JUCE opens to list the server's
+# ports (the host then rightly runs without a device), or of the host's own
+# (the host rightly reports the failed start and exits). Both are seen on a
+# busy machine while the server is slow to answer the clients that come and go.
+_REFUSED_CLIENTS = ("Cannot open JuceJackDummy client", "Cannot open Orvane VST Host client")
 
 # Where the host's main thread waits when libjack deadlocks closing that
 # client. libjack (1.9.21) stops a client's notification thread with
@@ -115,9 +117,9 @@ def start_host_with_device(server, start_host, env=None, **options):
 
     A start that does not come up fails the test, with the host's stderr and
     where its threads were waiting. Two causes are known and lie in the JACK
-    server and library, not in the host; both hit the short-lived client JUCE
-    opens to list the server's ports: the server refuses it, or libjack
-    deadlocks closing it (_LISTING_CLOSE_DEADLOCK). Such a start is tried once
+    server and library, not in the host: the server refuses one of the host's
+    clients (_REFUSED_CLIENTS), or libjack deadlocks closing the short-lived
+    client JUCE opens to list the server's ports (_LISTING_CLOSE_DEADLOCK). Such a start is tried once
     more, and the retry is counted (`count_retry`).
     """
     for attempt in (1, 2):
@@ -133,8 +135,8 @@ def start_host_with_device(server, start_host, env=None, **options):
             state = "running" if running else f"exited with {host.proc.returncode}"
             problem = f"{e}; the host is {state}; its stderr:\n{host.stderr_text()}{threads}"
             host.proc.kill()
-            if _REFUSED_LISTING in host.stderr_text():
-                cause = "the JACK server refused the host's device listing"
+            if any(refusal in host.stderr_text() for refusal in _REFUSED_CLIENTS):
+                cause = "the JACK server refused a client of the host"
             elif running and all(frame in threads for frame in _LISTING_CLOSE_DEADLOCK):
                 cause = "libjack deadlocked closing the host's device listing client"
             else:
