@@ -64,7 +64,7 @@ void runScanIfRequested (const juce::String& commandLine)
 {
     auto arguments = juce::StringArray::fromTokens (commandLine, true);
 
-    if (arguments.size() != 2 || arguments[0] != scanArgument)
+    if (arguments.size() != 2 || arguments[0].unquoted() != scanArgument)
         return;
 
     const juce::File request (arguments[1].unquoted());

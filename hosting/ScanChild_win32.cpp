@@ -14,9 +14,14 @@ namespace
         return path;
     }
 
-    /** A command line that CreateProcess's parsing rules give back as these arguments. */
+    /** An argument as the C runtime's command-line parsing gives it back:
+        as it is when it needs no quotes, else quoted with its backslashes
+        and quotes escaped. */
     std::wstring quoted (const std::wstring& argument)
     {
+        if (! argument.empty() && argument.find_first_of (L" \t\"") == std::wstring::npos)
+            return argument;
+
         std::wstring out = L"\"";
 
         for (size_t i = 0;; ++i)

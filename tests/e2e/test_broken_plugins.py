@@ -52,7 +52,9 @@ def children_of(pid):
 
 
 # What the host says on stderr about the scan (None: nothing is required).
-SCAN_KILLED = "the scan process was ended by signal" if not rig.WINDOWS else "the scan process ended with code 0x"
+# Wine's loader catches the fault in a DLL's start-up code: LoadLibrary fails
+# and the scan ends normally.
+SCAN_KILLED = None if rig.WINDOWS else "the scan process was ended by signal"
 SCAN_TIMED_OUT = "the scan process took longer than 10 s and was ended"
 
 
