@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #if JUCE_WINDOWS
@@ -28,6 +29,7 @@ namespace
     constexpr std::string_view statePrefix = "orvane-test-state;gain=";
     constexpr std::string_view tagKey = ";tag=";
     constexpr size_t maxTagLength = 4 << 20; // large enough for a megabyte state in the benchmarks
+    constexpr int crashController = 119;     // undefined in the MIDI standard
 
     bool isValidTag (std::string_view tag)
     {
@@ -213,6 +215,24 @@ void TestInstrument::handleMidi (const juce::MidiMessage& message)
     {
         reset();
     }
+    else if (variant == Variant::synthCrashing && message.isControllerOfType (crashController))
+    {
+        crash (message.getControllerValue());
+    }
+}
+
+// Audio thread, on purpose: a plugin that crashes while it renders takes its
+// host down in the middle of playing, which is what the crash tests need.
+void TestInstrument::crash (int controllerValue)
+{
+    if (controllerValue < 64)
+        std::abort();
+
+    // A volatile pointer the compiler cannot see through, so this stays a
+    // real invalid write (SIGSEGV) instead of a trap instruction.
+    int* volatile nowhere = nullptr;
+    *nowhere = controllerValue;
+    std::abort(); // not reached
 }
 
 void TestInstrument::startNote (int note, int velocity)
