@@ -29,7 +29,9 @@ namespace
     constexpr std::string_view statePrefix = "orvane-test-state;gain=";
     constexpr std::string_view tagKey = ";tag=";
     constexpr size_t maxTagLength = 4 << 20; // large enough for a megabyte state in the benchmarks
-    constexpr int crashController = 119;     // undefined in the MIDI standard
+    // Controllers the MIDI standard leaves undefined; their values do not matter.
+    constexpr int segfaultController = 118;
+    constexpr int abortController = 119;
 
     bool isValidTag (std::string_view tag)
     {
@@ -215,24 +217,30 @@ void TestInstrument::handleMidi (const juce::MidiMessage& message)
     {
         reset();
     }
-    else if (variant == Variant::synthCrashing && message.isControllerOfType (crashController))
+    else if (variant == Variant::synthCrashing && message.isControllerOfType (abortController))
     {
-        crash (message.getControllerValue());
+        crash (false);
+    }
+    else if (variant == Variant::synthCrashing && message.isControllerOfType (segfaultController))
+    {
+        crash (true);
     }
 }
 
 // Audio thread, on purpose: a plugin that crashes while it renders takes its
 // host down in the middle of playing, which is what the crash tests need.
-void TestInstrument::crash (int controllerValue)
+void TestInstrument::crash (bool invalidWrite)
 {
-    if (controllerValue < 64)
-        std::abort();
+    if (invalidWrite)
+    {
+        // A volatile pointer to volatile memory: the compiler can neither see
+        // that it is null nor drop the store, so this stays a real invalid
+        // write (SIGSEGV), not a trap instruction or nothing at all.
+        volatile int* volatile nowhere = nullptr;
+        *nowhere = 1;
+    }
 
-    // A volatile pointer the compiler cannot see through, so this stays a
-    // real invalid write (SIGSEGV) instead of a trap instruction.
-    int* volatile nowhere = nullptr;
-    *nowhere = controllerValue;
-    std::abort(); // not reached
+    std::abort();
 }
 
 void TestInstrument::startNote (int note, int velocity)

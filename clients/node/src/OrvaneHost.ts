@@ -337,10 +337,12 @@ export class OrvaneHost extends EventEmitter
         if (! reply.ok)
             return; // the plugin that was loaded stays, with everything around it
 
-        // The same file again only takes the new state; another one starts
-        // with the state given, or else the one in its state file.
+        // The same file again (compared as the host does, ignoring case) only
+        // takes the new state and keeps its state file. Another one starts
+        // with the state given, or else the one in its own state file.
         if (this.plugin === null || this.plugin.path.toLowerCase() !== path.toLowerCase())
         {
+            this.plugin = { path, stateDirectory: options.stateDirectory };
             this.stateText = null;
             this.crashes?.clear();
         }
@@ -348,7 +350,6 @@ export class OrvaneHost extends EventEmitter
         if (options.state !== undefined)
             this.stateText = options.state;
 
-        this.plugin = { path, stateDirectory: options.stateDirectory ?? this.plugin?.stateDirectory };
         this.pluginLoaded = true;
     }
 

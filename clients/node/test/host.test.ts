@@ -2,7 +2,7 @@
 // command and its reply, pairing, timeouts, the end.
 
 import * as assert from "node:assert/strict";
-import { join } from "node:path";
+import { basename, delimiter, dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { ClientClosedError, CommandTimeoutError, HostError, HostExitedError, HostStartError, NoPluginError,
@@ -44,7 +44,11 @@ describe("the client with the real host", () => {
     });
 
     it("answers every replying command, and takes the others without a reply", async () => {
-        const { host } = await startOnJack(jack, { cwd: dir.path });
+        // Started as a parent may: by bare name through PATH, from another working directory.
+        const { host } = await startOnJack(jack, {
+            executable: basename(hostBinary), cwd: dir.path,
+            env: { ...jack.hostEnv(), PATH: `${dirname(hostBinary)}${delimiter}${process.env.PATH}` },
+        });
 
         try
         {

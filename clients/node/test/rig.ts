@@ -105,6 +105,17 @@ export class JackServer
         return found!;
     }
 
+    /**
+        The one client registered, once there is exactly one: the host that
+        replaced a crashed one, which may reuse the crashed one's name.
+    */
+    async onlyClient(): Promise<string>
+    {
+        let clients = new Set<string>();
+        await waitUntil(() => (clients = this.clients()).size === 1, "exactly one client is registered", 3 * TIMEOUT);
+        return [...clients][0];
+    }
+
     /** Records `client`'s two outputs for `seconds` into a WAV file; resolves when jack_rec ends. */
     record(client: string, seconds: number, path: string): Promise<void>
     {
