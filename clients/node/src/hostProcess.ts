@@ -1,7 +1,6 @@
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 
 import { HostExitedError, HostStartError } from "./errors";
-import { resolveExecutable } from "./executable";
 import { LineSplitter } from "./lines";
 
 /** How to start the host executable. */
@@ -75,7 +74,7 @@ export class HostProcess
 
     private constructor(options: ProcessOptions, onStderrLine: (line: string) => void)
     {
-        this.child = spawn(resolveExecutable(options.executable, options.cwd, options.env ?? process.env), [], {
+        this.child = spawn(options.executable, [], {
             cwd: options.cwd,
             env: options.env,
             stdio: ["pipe", "pipe", "pipe"],

@@ -1,11 +1,8 @@
 import * as assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { endianness, tmpdir } from "node:os";
-import { join } from "node:path";
-import { after, describe, it } from "node:test";
+import { endianness } from "node:os";
+import { describe, it } from "node:test";
 
 import { CrashWindow, ownerWindowText } from "../src";
-import { resolveExecutable } from "../src/executable";
 import { LineSplitter } from "../src/lines";
 
 describe("ownerWindowText", () => {
@@ -97,27 +94,4 @@ describe("CrashWindow", () => {
 
     for (const [limit, windowMs] of [[0, 1000], [1.5, 1000], [2, 0], [2, NaN]])
         it(`refuses a limit of ${limit} in ${windowMs} ms`, () => assert.throws(() => new CrashWindow(limit, windowMs), RangeError));
-});
-
-describe("resolveExecutable", () => {
-    const dir = mkdtempSync(join(tmpdir(), "orvane-exe-"));
-    const bin = join(dir, "bin");
-    mkdirSync(bin);
-    writeFileSync(join(bin, "orvane-vst-host"), "", { mode: 0o755 });
-    writeFileSync(join(bin, "not-runnable"), "", { mode: 0o644 });
-    mkdirSync(join(bin, "a-folder"));
-    const env = { PATH: ["/nonexistent", "bin"].join(":") };
-    after(() => rmSync(dir, { recursive: true, force: true }));
-
-    const cases: [string, string, string][] = [
-        ["finds a bare name in PATH, relative folders against the working directory", "orvane-vst-host", join(bin, "orvane-vst-host")],
-        ["resolves a relative path against the working directory", "bin/orvane-vst-host", join(bin, "orvane-vst-host")],
-        ["keeps an absolute path", "/opt/host", "/opt/host"],
-        ["skips a file that is not executable", "not-runnable", "not-runnable"],
-        ["skips a folder", "a-folder", "a-folder"],
-        ["leaves a name not found for the system to report", "missing", "missing"],
-    ];
-
-    for (const [what, executable, path] of cases)
-        it(what, () => assert.equal(resolveExecutable(executable, dir, env, "linux"), path));
 });
