@@ -3,12 +3,13 @@
 
 import * as assert from "node:assert/strict";
 import { basename, delimiter, dirname, join } from "node:path";
+import { spawnSync } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 
 import { ClientClosedError, CommandTimeoutError, HostError, HostExitedError, HostStartError, NoPluginError,
          OrvaneHost } from "../src";
 import { failingDeviceEnv, hostBinary, JackServer, NOT_FOUND, startOnJack, synthState, synthTag, SYNTH,
-         tempDir } from "./rig";
+         tempDir, TIMEOUT, waitUntil } from "./rig";
 
 type ErrorClass = new (...args: never[]) => Error;
 
@@ -154,6 +155,20 @@ describe("the client with the real host", () => {
         {
             assert.equal(await host.dispose(), 0);
         }
+    });
+
+    it("leaves no host running when the parent's process exits without dispose", async () => {
+        // A parent that exits at once, in the middle of its work.
+        const parent = spawnSync(process.execPath, ["-e", `
+            const { OrvaneHost } = require(${JSON.stringify(join(__dirname, "..", "src"))});
+            OrvaneHost.start({ executable: ${JSON.stringify(hostBinary)}, env: ${JSON.stringify(jack.hostEnv())} })
+                .then(host => { console.log(host.pid); host.midi([0x90, 60, 100]); process.exit(0); });
+        `], { encoding: "utf8", timeout: TIMEOUT });
+        const pid = Number(parent.stdout.trim());
+        assert.ok(pid > 0, `the parent printed no pid: ${parent.stdout} ${parent.stderr}`);
+
+        await waitUntil(() => { try { process.kill(pid, 0); return false; } catch { return true; } },
+                        "the host has ended");
     });
 
     it("without recovery, rejects what waits when the host dies, and closes", async () => {
