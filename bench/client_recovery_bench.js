@@ -43,7 +43,7 @@ async function main()
 
     try
     {
-        const { host } = await rig.startOnJack(jack);
+        const { host, stderr } = await rig.startOnJack(jack);
         await host.load(rig.CRASH_SYNTH, { state: rig.synthState("bench", "0.5") });
         host.mix({ volume: 1 });
 
@@ -56,9 +56,15 @@ async function main()
             const restarted = once(host, "restart");
             const crashSent = performance.now();
             host.midi([0xb0, 119, 0]);
-            const [event] = await Promise.race([restarted, rig.sleep(30000).then(() => {
-                throw new Error("no restart within 30 s");
-            })]);
+            const [event] = await Promise.race([restarted, rig.sleep(30000).then(() => [null])]);
+
+            if (event === null)
+            {
+                console.log(`round ${round}: no restart within 30 s; the host's last stderr lines:\n  `
+                            + stderr.slice(-5).join("\n  "));
+                break;
+            }
+
             const crashNoticed = await crashed;
 
             // The recording starts with the first block after its reply.
