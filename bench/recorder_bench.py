@@ -25,7 +25,7 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import plugins  # noqa: E402
 import rig  # noqa: E402
-from test_recorder import read_wav  # noqa: E402
+from rig import read_wav  # noqa: E402
 
 RATE = 48000
 BLOCK = 512
