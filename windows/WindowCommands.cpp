@@ -86,12 +86,31 @@ void Host::showAudioSettings (const juce::var& command)
         showWindow (*dialog, command);
 }
 
-// Message thread.
+// Message thread; at shut-down, after the message loop has ended.
 void Host::closeAudioSettings()
 {
-    // An open dialog refers to deviceManager; deleting it also ends its modal state.
-    while (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
-        delete modal;
+    // An open drop-down list is a modal window of its own, which belongs to its
+    // menu: JUCE deletes it with the menu, at the latest when JUCE shuts down.
+    // So it is only dismissed here, never deleted.
+    juce::PopupMenu::dismissAllActiveMenus();
+
+    // What stays modal are the dialogs. The modal-component manager deletes a
+    // dismissed dialog from the message loop, which has ended by now, and a
+    // dialog refers to deviceManager: deleting one ends its modal state, and
+    // the manager lets go of it.
+    auto* modal = juce::ModalComponentManager::getInstanceWithoutCreating();
+
+    if (modal == nullptr)
+        return;
+
+    juce::Array<juce::Component::SafePointer<juce::DialogWindow>> dialogs;
+
+    for (int i = 0; i < modal->getNumModalComponents(); ++i)
+        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (modal->getModalComponent (i)))
+            dialogs.add (dialog);
+
+    for (auto& dialog : dialogs)
+        delete dialog.getComponent();
 }
 
 // Message thread.

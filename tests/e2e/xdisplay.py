@@ -9,6 +9,7 @@ import time
 import zlib
 
 from Xlib import X, Xatom, display as xdisplay, error as xerror
+from Xlib.ext import xtest
 from Xlib.protocol import event as xevent
 
 import rig
@@ -133,6 +134,16 @@ class XServer:
     def stacking_order(self):
         """The root's viewable children, bottom to top."""
         return [w.id for w in self.client.screen().root.query_tree().children if self.is_viewable(w)]
+
+    def click(self, window, x, y):
+        """A click of the first mouse button at (x, y) in the window, as a user's
+        (through the XTEST extension)."""
+        root = self.client.screen().root
+        position = root.translate_coords(window, x, y)
+        xtest.fake_input(self.client, X.MotionNotify, x=position.x, y=position.y)
+        xtest.fake_input(self.client, X.ButtonPress, 1)
+        xtest.fake_input(self.client, X.ButtonRelease, 1)
+        self.client.sync()
 
     def close_as_window_manager_does(self, window):
         """Sends WM_DELETE_WINDOW, as the window manager does for its close button."""
