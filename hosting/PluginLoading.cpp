@@ -2,6 +2,7 @@
 
 #include "hosting/PluginScanner.h"
 #include "hosting/StateFileNaming.h"
+#include "windows/NativeWindow.h"
 
 namespace
 {
@@ -47,6 +48,9 @@ void Host::loadPlugin (const juce::var& command)
 
     juce::String error;
     auto instance = formatManager.createPluginInstance (*types.getFirst(), sampleRate, blockSize, error);
+
+    // Whatever the plugin set up while it was created must not be able to end us.
+    NativeWindow::keepErrorsHarmless();
 
     if (instance == nullptr)
     {

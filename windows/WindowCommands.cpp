@@ -8,7 +8,9 @@
 namespace
 {
     /** Without a window system JUCE "shows" windows without a native peer, and
-        embedding a plugin's editor then crashes: the commands are skipped. */
+        embedding a plugin's editor then crashes: the commands are skipped.
+        Called before any window is made, which also readies the display for
+        JUCE's windows (NativeWindow_x11.cpp). */
     bool canShowWindows()
     {
         if (NativeWindow::isWindowSystemAvailable())
@@ -48,6 +50,10 @@ void Host::showEditor (const juce::var& command)
         if (editor == nullptr)
             editor = new juce::GenericAudioProcessorEditor (*plugin);
 
+        // Creating it may have brought up the plugin's own toolkit, and with
+        // it the toolkit's idea of what an X error deserves.
+        NativeWindow::keepErrorsHarmless();
+
         auto window = std::make_unique<Window>();
         window->setUsingNativeTitleBar (true);
         window->setContentOwned (editor, true);
@@ -58,6 +64,9 @@ void Host::showEditor (const juce::var& command)
     }
 
     showWindow (*editorWindow, command);
+
+    // Some plugins bring up their toolkit only once their editor is on screen.
+    NativeWindow::keepErrorsHarmless();
 }
 
 // Message thread.

@@ -16,9 +16,10 @@ import rig
 
 
 class XServer:
-    """Xvfb on a display number it picks itself, with openbox as window manager."""
+    """Xvfb on a display number it picks itself, with openbox as window manager
+    unless told to run without one."""
 
-    def __init__(self, log_dir):
+    def __init__(self, log_dir, window_manager=True):
         read_end, write_end = os.pipe()
         self.log = open(os.path.join(log_dir, "xvfb.log"), "wb")
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
@@ -27,10 +28,13 @@ class XServer:
         os.close(write_end)
         with os.fdopen(read_end) as f:
             self.name = ":" + f.readline().strip()
-        self.wm = subprocess.Popen(["openbox"], env={**os.environ, "DISPLAY": self.name},
-                                   stdout=self.log, stderr=subprocess.STDOUT)
+        self.wm = None
+        if window_manager:
+            self.wm = subprocess.Popen(["openbox"], env={**os.environ, "DISPLAY": self.name},
+                                       stdout=self.log, stderr=subprocess.STDOUT)
         self.client = xdisplay.Display(self.name)
-        self._wait_for_window_manager()
+        if window_manager:
+            self._wait_for_window_manager()
 
     def _wait_for_window_manager(self):
         deadline = time.monotonic() + rig.TIMEOUT
@@ -43,7 +47,7 @@ class XServer:
 
     def stop(self):
         self.client.close()
-        for process in (self.wm, self.xvfb):
+        for process in filter(None, (self.wm, self.xvfb)):
             process.terminate()
             process.wait(timeout=rig.TIMEOUT)
         self.log.close()
@@ -134,6 +138,24 @@ class XServer:
     def stacking_order(self):
         """The root's viewable children, bottom to top."""
         return [w.id for w in self.client.screen().root.query_tree().children if self.is_viewable(w)]
+
+    def foreign_children(self, window):
+        """The windows inside this one that another X client made (a plugin's
+        toolkit draws its editor in windows of its own connection)."""
+        mask = self.client.display.info.resource_id_mask
+        found = []
+
+        def walk(parent):
+            try:
+                for child in parent.query_tree().children:
+                    if child.id & ~mask != window.id & ~mask:
+                        found.append(child)
+                    walk(child)
+            except xerror.BadWindow:
+                pass  # went away while we looked
+
+        walk(window)
+        return found
 
     def click(self, window, x, y):
         """A click of the first mouse button at (x, y) in the window, as a user's
