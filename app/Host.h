@@ -162,7 +162,7 @@ public:
     /** Message thread: the "audio" command. Opens a new modal audio-settings dialog. */
     void showAudioSettings (const juce::var& command);
 
-    /** Message thread: closes any audio-settings dialog still open. */
+    /** Message thread: closes any audio-settings dialog, and any drop-down menu, still open. */
     void closeAudioSettings();
 
     /** Message thread: shows a window, makes the "ownerWindow" of the command its

@@ -9,6 +9,7 @@ import time
 import zlib
 
 from Xlib import X, Xatom, display as xdisplay, error as xerror
+from Xlib.ext import xtest
 from Xlib.protocol import event as xevent
 
 import desktop
@@ -16,15 +17,19 @@ import rig
 
 
 class XServer:
-    """Xvfb on a display number it picks itself, with openbox as window manager."""
+    """Xvfb on a display number it picks itself, with openbox as window manager
+    unless told to run without one."""
 
-    def __init__(self, log_dir):
+    def __init__(self, log_dir, window_manager=True):
         self.log = open(os.path.join(log_dir, "xvfb.log"), "wb")
         self.xvfb, self.name = rig.start_xvfb(self.log)
-        self.wm = subprocess.Popen(["openbox"], env={**os.environ, "DISPLAY": self.name},
-                                   stdout=self.log, stderr=subprocess.STDOUT)
+        self.wm = None
+        if window_manager:
+            self.wm = subprocess.Popen(["openbox"], env={**os.environ, "DISPLAY": self.name},
+                                       stdout=self.log, stderr=subprocess.STDOUT)
         self.client = xdisplay.Display(self.name)
-        self._wait_for_window_manager()
+        if window_manager:
+            self._wait_for_window_manager()
 
     def _wait_for_window_manager(self):
         deadline = time.monotonic() + rig.TIMEOUT
@@ -37,7 +42,7 @@ class XServer:
 
     def stop(self):
         self.client.close()
-        for process in (self.wm, self.xvfb):
+        for process in filter(None, (self.wm, self.xvfb)):
             process.terminate()
             process.wait(timeout=rig.TIMEOUT)
         self.log.close()
@@ -128,6 +133,34 @@ class XServer:
     def stacking_order(self):
         """The root's viewable children, bottom to top."""
         return [w.id for w in self.client.screen().root.query_tree().children if self.is_viewable(w)]
+
+    def foreign_children(self, window):
+        """The windows inside this one that another X client made (a plugin's
+        toolkit draws its editor in windows of its own connection)."""
+        mask = self.client.display.info.resource_id_mask
+        found = []
+
+        def walk(parent):
+            try:
+                for child in parent.query_tree().children:
+                    if child.id & ~mask != window.id & ~mask:
+                        found.append(child)
+                    walk(child)
+            except xerror.BadWindow:
+                pass  # went away while we looked
+
+        walk(window)
+        return found
+
+    def click(self, window, x, y):
+        """A click of the first mouse button at (x, y) in the window, as a user's
+        (through the XTEST extension)."""
+        root = self.client.screen().root
+        position = root.translate_coords(window, x, y)
+        xtest.fake_input(self.client, X.MotionNotify, x=position.x, y=position.y)
+        xtest.fake_input(self.client, X.ButtonPress, 1)
+        xtest.fake_input(self.client, X.ButtonRelease, 1)
+        self.client.sync()
 
     def close_as_window_manager_does(self, window):
         """Sends WM_DELETE_WINDOW, as the window manager does for its close button."""
