@@ -98,8 +98,9 @@ void claimStandardOutput()
     SetStdHandle (STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE> (::_get_osfhandle (1)));
    #else
     // Close-on-exec: processes we or a plugin start must not hold the
-    // parent's pipe open.
-    replyFd = ::fcntl (1, F_DUPFD_CLOEXEC, 0);
+    // parent's pipe open. Above the standard descriptors, even when the
+    // parent closed one of them.
+    replyFd = ::fcntl (1, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     ::dup2 (2, 1);
    #endif
 }
