@@ -2,7 +2,11 @@
 
 #include <cmath>
 
-Host::LayerPlayer::LayerPlayer() : juce::AudioProcessorPlayer (false) {}
+Host::LayerPlayer::LayerPlayer() : juce::AudioProcessorPlayer (false)
+{
+    // Ready for "midi" before the first device start.
+    prepareMidiPath (48000.0);
+}
 
 // Runs on the thread that starts the device: the message thread at start-up
 // and on a settings change, always with the block callback stopped.
@@ -11,6 +15,9 @@ void Host::LayerPlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
     juce::AudioProcessorPlayer::audioDeviceAboutToStart (device);
 
     const auto sampleRate = device->getCurrentSampleRate();
+
+    // A restart may change the rate and breaks the device clock's continuity.
+    prepareMidiPath (sampleRate);
 
     // The recorder's stand-in for a missing channel; the audio thread never allocates.
     silence.assign ((size_t) std::max (device->getCurrentBufferSizeSamples(), 512), 0.0f);
@@ -41,6 +48,9 @@ void Host::LayerPlayer::audioDeviceIOCallbackWithContext (const float* const* in
                                                           int numSamples,
                                                           const juce::AudioIODeviceCallbackContext& context)
 {
+    // First, so that the base hands the notes due in this block to the plugin.
+    placeQueuedMidi (numSamples);
+
     juce::AudioProcessorPlayer::audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels,
                                                                   outputChannelData, numOutputChannels,
                                                                   numSamples, context);

@@ -24,6 +24,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import plugins  # noqa: E402
+from onsets import find_onsets  # noqa: E402
 import rig  # noqa: E402
 from test_recorder import read_wav  # noqa: E402
 
@@ -57,17 +58,6 @@ def wait_until(deadline):
         if left <= 0:
             return
         time.sleep(left - 0.001 if left > 0.002 else 0)
-
-
-def find_onsets(audio, threshold=0.01, quiet=64):
-    loud = np.abs(audio[:, 0]) > threshold
-    onsets = []
-    last_loud = -quiet - 1
-    for i in np.flatnonzero(loud):
-        if i - last_loud > quiet:
-            onsets.append(i - 1)  # a sine from phase 0: the note began one sample earlier
-        last_loud = i
-    return np.array(onsets)
 
 
 def describe(errors, label):
