@@ -3,7 +3,8 @@
 A parent-like sender plays our test synth on a fixed grid (25 ms and 50 ms)
 while the host records, and stamps each line as it writes it. The onsets are
 found in the recording and a straight line is fitted from send time to onset;
-what is left over is the error (p50 / p99 / max). Each grid runs on a quiet
+what is left over is the error (p50 / p99 / max); the line is fitted again
+without notes more than 1 ms off, so that a few late ones do not tilt it. Each grid runs on a quiet
 machine and with both cores kept busy by two busy loops.
 
 Beside each run, a plain audio client on the same JACK server records when its
@@ -31,27 +32,16 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import plugins  # noqa: E402
 import rig  # noqa: E402
-from onsets import find_onsets, residuals  # noqa: E402
+from note_grid import find_onsets, note_errors, play_grid  # noqa: E402
 from test_recorder import read_wav  # noqa: E402
 
 RATE = 48000
-NOTE = 100          # 2637 Hz: loud from its second sample on
-NOTE_LENGTH = 0.010
 
 
-def wait_until(deadline):
-    while True:
-        left = deadline - time.perf_counter()
-        if left <= 0:
-            return
-        time.sleep(left - 0.001 if left > 0.002 else 0)
-
-
-def play_grid(jack, path, grid, seconds):
+def record_grid(jack, path, grid, seconds):
     """Plays notes every `grid` seconds while recording; returns the send times."""
     known = jack.clients()
     host = rig.Host(rig.host_env_on_jack(jack.name))
-    sent = []
     try:
         jack.wait_for_new_clients(known)
         host.send(plugins.load(plugins.SYNTH))
@@ -60,14 +50,8 @@ def play_grid(jack, path, grid, seconds):
         host.send({"type": "record-start", "path": path})
         assert host.read_reply()["ok"] is True
         time.sleep(0.5)
-        t0 = time.perf_counter() + 0.1
-        for k in range(int(seconds / grid)):
-            wait_until(t0 + k * grid)
-            sent.append(time.perf_counter())
-            host.send({"type": "midi", "data": [144, NOTE, 127]})
-            wait_until(t0 + k * grid + NOTE_LENGTH)
-            host.send({"type": "midi", "data": [128, NOTE, 0]})
-        time.sleep(0.2)
+        sent = play_grid(host, grid, int(seconds / grid))
+        time.sleep(0.5)
         host.send({"type": "record-stop"})
         assert host.read_reply(timeout=60)["ok"] is True
     finally:
@@ -85,15 +69,15 @@ def run(jack, scratch, jitter_bench, grid, seconds, label):
     callbacks = subprocess.Popen([jitter_bench, str(seconds + 3)], env=rig.host_env_on_jack(jack.name),
                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
-        sent = play_grid(jack, path, grid, seconds)
+        sent = record_grid(jack, path, grid, seconds)
     finally:
         callback_report = callbacks.communicate(timeout=60)[0]
-    onsets = find_onsets(read_wav(path)[1])
-    print(f"{label}, {grid * 1000:.0f} ms grid: {len(sent)} notes sent, {len(onsets)} onsets found")
-    if len(onsets) != len(sent):
-        print("  (onset count differs from notes sent: no figures)")
-    else:
-        describe(residuals(sent, onsets, RATE), "note onset off the fitted line")
+    errors = note_errors(sent, find_onsets(read_wav(path)[1]), RATE, grid)
+    found = errors[~np.isnan(errors)]
+    print(f"{label}, {grid * 1000:.0f} ms grid: {len(sent)} notes sent; "
+          f"{len(sent) - len(found)} without an onset of their own (ran into the next), "
+          f"{np.count_nonzero(np.abs(found) > 512 / RATE)} more than a block off")
+    describe(found, "note onset off the fitted line")
     print("  " + callback_report.strip().replace("\n", "\n  "))
 
 

@@ -24,7 +24,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import plugins  # noqa: E402
-from onsets import find_onsets  # noqa: E402
+from note_grid import find_onsets  # noqa: E402
 import rig  # noqa: E402
 from test_recorder import read_wav  # noqa: E402
 

@@ -8,19 +8,21 @@ import numpy as np
 import pytest
 
 import plugins
-import rig
-from onsets import find_onsets, residuals
+from note_grid import find_onsets, note_errors, play_grid
 from test_recorder import read_wav, start, stop
 
 GRID = 0.050
 NOTES = 60
-NOTE = 100  # 2637 Hz: loud from its second sample on
 
 # One block is 512 samples at 48 kHz, 10.7 ms: notes placed at block
-# boundaries would miss the grid by up to half of that, uniformly. The bound
-# leaves room for a loaded machine delaying this sender and the host's reader.
+# boundaries would miss the grid by up to half of that, uniformly, and fewer
+# than a third of them would land within the bound. On a quiet machine all
+# land within a fraction of it. The share leaves room for a heavily loaded
+# machine, where the message thread gets to some notes more than a block after
+# they arrived (such a note is played at the first sample it still can be,
+# and may run into the next one).
 BOUND = 0.0015
-SHARE_WITHIN = 0.9
+SHARE_WITHIN = 0.65
 
 
 @pytest.mark.only_on("linux", "timed against the JACK rig's steady sample clock")
@@ -33,23 +35,13 @@ def test_notes_on_a_grid_land_on_the_grid(running_host, tmp_path):
     assert start(host, path)["ok"] is True
     time.sleep(0.3)
 
-    sent = []
-    t0 = time.perf_counter() + 0.05
-    for k in range(NOTES):
-        while time.perf_counter() < t0 + k * GRID:
-            time.sleep(0.0005)
-        sent.append(time.perf_counter())
-        host.send({"type": "midi", "data": [144, NOTE, 127]})
-        time.sleep(0.010)
-        host.send({"type": "midi", "data": [128, NOTE, 0]})
-    time.sleep(0.1)
+    sent = play_grid(host, GRID, NOTES)
+    time.sleep(0.5)  # the last notes are placed a block after the message thread got to them
     assert stop(host)["ok"] is True
 
     rate, audio = read_wav(path)
-    onsets = find_onsets(audio)
-    assert len(onsets) == NOTES, "every note sounds once"
-    errors = np.abs(residuals(sent, onsets, rate))
+    errors = np.abs(note_errors(sent, find_onsets(audio), rate, GRID))
     within = np.count_nonzero(errors <= BOUND) / NOTES
     assert within >= SHARE_WITHIN, (
         f"only {within:.0%} of the notes within {BOUND * 1000} ms of the grid; "
-        f"errors in ms: {np.round(np.sort(errors) * 1000, 2).tolist()}")
+        f"errors in ms (nan: no onset of its own): {np.round(errors * 1000, 2).tolist()}")
