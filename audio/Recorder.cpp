@@ -1,6 +1,6 @@
 #include "app/Host.h"
 
-#include "audio/CheckedOutputStream.h"
+#include "app/CheckedOutputStream.h"
 
 namespace
 {
