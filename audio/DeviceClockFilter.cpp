@@ -24,8 +24,29 @@ double DeviceClockFilter::update (double callbackTime, int numSamples) noexcept
 
     const auto blockDuration = numSamples * samplePeriod;
 
-    // A whole block away from the prediction: the device skipped or restarted.
-    if (callbacks < 0 || std::abs (callbackTime - predicted) > blockDuration)
+    if (callbacks < 0)
+    {
+        startAt (callbackTime, numSamples);
+        return callbackTime;
+    }
+
+    // Whole blocks late: the device skipped them (an overrun) and its clock went
+    // on. A few are counted and the phase kept; anything else means the device
+    // stopped or restarted, and the loop starts afresh from this callback.
+    auto error = callbackTime - predicted;
+
+    if (error > 0.75 * blockDuration)
+    {
+        const auto skipped = std::round (error / blockDuration);
+
+        if (skipped <= maxSkippedBlocks && std::abs (error - skipped * blockDuration) <= 0.25 * blockDuration)
+        {
+            predicted += skipped * blockDuration;
+            error -= skipped * blockDuration;
+        }
+    }
+
+    if (std::abs (error) > blockDuration)
     {
         startAt (callbackTime, numSamples);
         return callbackTime;
@@ -36,7 +57,6 @@ double DeviceClockFilter::update (double callbackTime, int numSamples) noexcept
 
     // Kept well inside the loop's stable range also for long blocks.
     const auto omega = std::min (2.0 * 3.141592653589793 * bandwidth * blockDuration, 0.3);
-    const auto error = callbackTime - predicted;
     const auto blockStart = predicted;
 
     predicted += std::sqrt (2.0) * omega * error + blockDuration;

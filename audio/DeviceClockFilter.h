@@ -14,8 +14,10 @@
 
     The loop starts with a wide bandwidth, to lock on within a fraction of a
     second, and narrows it over the first few seconds. A callback that comes a
-    whole period away from its prediction means the device skipped or stopped
-    (an overrun, a restart): the loop then starts afresh from that callback.
+    few whole periods late means the device skipped those blocks (an overrun):
+    the loop counts them and keeps its phase. A callback further away from its
+    prediction means the device stopped or restarted: the loop then starts
+    afresh from that callback.
 
     Pure arithmetic: allocates nothing and takes no lock. Not thread-safe: one
     thread updates it (the audio thread), and `reset` runs only while no
@@ -44,6 +46,9 @@ public:
         averages over roughly all the callbacks it has seen, as a line fit would.
     */
     static constexpr int narrowingCallbacks = 16;
+
+    /** More blocks missing than this is a stop, not an overrun. */
+    static constexpr double maxSkippedBlocks = 8;
 
 private:
     void startAt (double callbackTime, int numSamples) noexcept;

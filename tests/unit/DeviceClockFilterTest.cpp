@@ -98,6 +98,20 @@ TEST (DeviceClockFilter, LearnsTheDevicesTrueRate)
     EXPECT_NEAR (1.0 / filter.secondsPerSample(), trueRate, 0.5);
 }
 
+TEST (DeviceClockFilter, KeepsItsPhaseOverSkippedBlocks)
+{
+    DeviceClockFilter filter;
+    filter.reset (rate);
+
+    for (int n = 0; n < 1000; ++n)
+        filter.update (steady (n), block);
+
+    // Two blocks skipped (an overrun), and the next callback wakes up 2 ms late:
+    // starting afresh from it would move the clock by those 2 ms.
+    EXPECT_NEAR (filter.update (steady (1002) + 0.002, block), steady (1002), 1e-9);
+    EXPECT_NEAR (filter.update (steady (1003), block), steady (1003), 30e-6);
+}
+
 TEST (DeviceClockFilter, StartsAfreshAfterAGapAndAfterAReset)
 {
     DeviceClockFilter filter;
