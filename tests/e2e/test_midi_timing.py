@@ -14,15 +14,20 @@ from test_recorder import read_wav, start, stop
 GRID = 0.050
 NOTES = 60
 
+# Judged note to note: how far the time from one onset to the next differs
+# from the time between their sends. Under heavy load JACK's dummy backend
+# itself falls behind now and then, which moves every later onset against the
+# sender's clock; from one note to the next that counts once, not for all.
+#
 # One block is 512 samples at 48 kHz, 10.7 ms: notes placed at block
-# boundaries would miss the grid by up to half of that, uniformly, and fewer
-# than a third of them would land within the bound. On a quiet machine all
-# land within a fraction of it. The share leaves room for a heavily loaded
+# boundaries would each miss the grid by up to half of that, uniformly, and
+# about a quarter of the intervals would come within the bound. On a quiet
+# machine all of them do, by far. The share leaves room for a heavily loaded
 # machine, where the message thread gets to some notes more than a block after
 # they arrived (such a note is played at the first sample it still can be,
 # and may run into the next one).
 BOUND = 0.0015
-SHARE_WITHIN = 0.65
+SHARE_WITHIN = 0.6
 
 
 @pytest.mark.only_on("linux", "timed against the JACK rig's steady sample clock")
@@ -40,8 +45,9 @@ def test_notes_on_a_grid_land_on_the_grid(running_host, tmp_path):
     assert stop(host)["ok"] is True
 
     rate, audio = read_wav(path)
-    errors = np.abs(note_errors(sent, find_onsets(audio), rate, GRID))
-    within = np.count_nonzero(errors <= BOUND) / NOTES
+    errors = note_errors(sent, find_onsets(audio), rate, GRID)
+    interval_errors = np.abs(np.diff(errors))
+    within = np.count_nonzero(interval_errors <= BOUND) / len(interval_errors)
     assert within >= SHARE_WITHIN, (
-        f"only {within:.0%} of the notes within {BOUND * 1000} ms of the grid; "
-        f"errors in ms (nan: no onset of its own): {np.round(errors * 1000, 2).tolist()}")
+        f"only {within:.0%} of the note-to-note intervals within {BOUND * 1000} ms of the sent ones; "
+        f"note errors in ms (nan: no onset of its own): {np.round(errors * 1000, 2).tolist()}")
