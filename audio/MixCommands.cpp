@@ -63,15 +63,14 @@ void Host::LayerPlayer::applyMixCommand (const juce::var& command)
     weight.exchange (settings.weight);
 }
 
-void Host::LayerPlayer::queueMidiCommand (const juce::var& command)
+void Host::LayerPlayer::queueMidiCommand (const juce::var& command, double arrivalTime)
 {
     const auto bytes = midiBytesFromCommand (command);
 
     if (! bytes)
         return;
 
-    // Seconds on JUCE's high-resolution clock: the collector places the message
-    // within the next block by comparing this with the last block's time.
-    const auto now = juce::Time::getMillisecondCounterHiRes() * 0.001;
-    getMidiMessageCollector().addMessageToQueue (juce::MidiMessage (bytes->data(), 3, now));
+    // The collector keeps order, not times: the arrival travels inside the message.
+    const auto carrier = TimedNote { *bytes, arrivalTime }.toCarrier();
+    midiQueue.addMessageToQueue (juce::MidiMessage (carrier.data(), (int) carrier.size(), hostClockSeconds()));
 }

@@ -111,12 +111,17 @@ namespace playerrig
         std::vector<juce::MidiMessage> received;
     };
 
+    /** The host clock as the rig's player reads it: set by the rig for each block. */
+    inline double rigClockTime = 0.0;
+    inline double rigClock() noexcept { return rigClockTime; }
+
     /** A player on a started test device with the source attached, and its output buffers. */
     struct Rig
     {
         explicit Rig (int outputs = 2, double rate = testRate)
             : device (rate, outputs), source (outputs), buffers ((size_t) outputs, std::vector<float> (testBlock))
         {
+            player.clock = rigClock;
             player.setProcessor (&source);
             player.audioDeviceAboutToStart (&device);
 
@@ -126,11 +131,19 @@ namespace playerrig
 
         ~Rig() { player.setProcessor (nullptr); }
 
-        /** Runs one block through the player's device callback. */
-        void runBlock (int numSamples = testBlock)
+        /** Runs one block through the player's device callback. The device's
+            clock moves on by the block; the callback wakes up lateBy seconds
+            after the block's time on it.
+        */
+        void runBlock (int numSamples = testBlock, double lateBy = 0.0)
         {
+            lastCallbackTime = rigClockTime = deviceTime + lateBy;
             player.audioDeviceIOCallbackWithContext (nullptr, 0, pointers.data(), (int) pointers.size(), numSamples, {});
+            deviceTime += numSamples / device.rate;
         }
+
+        double deviceTime = 1000.0;         ///< host-clock time of the next block on the device's clock
+        double lastCallbackTime = 0.0;
 
         TestDevice device;
         SignalSource source;
