@@ -33,7 +33,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import plugins  # noqa: E402
 import rig  # noqa: E402
 from note_grid import find_onsets, note_errors, play_grid  # noqa: E402
-from test_recorder import read_wav  # noqa: E402
+from rig import read_wav  # noqa: E402
 
 RATE = 48000
 
