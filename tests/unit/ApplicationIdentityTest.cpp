@@ -7,7 +7,6 @@
 // end-to-end suite against the built .exe).
 TEST (ApplicationIdentity, NameAndVersionAsTheParentSeesThem)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
     Host host;
     EXPECT_EQ (host.getApplicationName(), "Orvane VST Host");
     EXPECT_EQ (host.getApplicationVersion(), "1.0");

@@ -35,6 +35,19 @@ namespace
         return wav;
     }
 
+    /** Holds the thread that calls it until released, as a write that hangs on a full disk would. */
+    struct StallingClient : juce::TimeSliceClient
+    {
+        int useTimeSlice() override
+        {
+            entered.signal();
+            release.wait (-1);
+            return -1; // done: not called again
+        }
+
+        juce::WaitableEvent entered, release;
+    };
+
     struct RecordingRig : Rig
     {
         explicit RecordingRig (int outputs = 2) : Rig (outputs) {}
@@ -115,12 +128,18 @@ TEST (Recorder, BlocksTheQueueCannotTakeAreDroppedAndReported)
     RecordingRig rig;
     ASSERT_TRUE (rig.player.startRecording (rig.file.getFile(), testRate));
 
-    // With its writer thread stopped nothing leaves the queue of 131072 frames,
-    // so of 300 blocks of 512 only the first 255 fit (the queue keeps one slot free).
-    rig.player.writerThread.stopThread (1000);
+    // A stalled disk: the writer thread runs but is held inside another client,
+    // so nothing leaves the queue of 131072 frames, and of 300 blocks of 512
+    // only the first 255 fit (the queue keeps one slot free).
+    StallingClient stall;
+    rig.player.writerThread.addTimeSliceClient (&stall);
+    ASSERT_TRUE (stall.entered.wait (5000));
+
     rig.play (300);
     EXPECT_TRUE (rig.player.writeFailed);
 
+    stall.release.signal();
+    rig.player.writerThread.removeTimeSliceClient (&stall);
     rig.player.stopRecording();
     EXPECT_TRUE (rig.player.writeFailed); // kept after the stop
     EXPECT_EQ (readWav (rig.file.getFile()).frames, 255 * testBlock);
