@@ -1,4 +1,5 @@
 #include "app/Host.h"
+#include "audio/AudioThreadChecks.h"
 
 #include <cmath>
 
@@ -44,6 +45,9 @@ void Host::LayerPlayer::audioDeviceIOCallbackWithContext (const float* const* in
     juce::AudioProcessorPlayer::audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels,
                                                                   outputChannelData, numOutputChannels,
                                                                   numSamples, context);
+
+    // From here on the work is ours: checked for allocations and locks in Debug builds.
+    const AudioThreadChecks::ScopedRealtimeSection realtime;
 
     processMixStage (outputChannelData, numOutputChannels, numSamples);
 

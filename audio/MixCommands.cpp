@@ -57,6 +57,8 @@ std::optional<std::array<juce::uint8, 3>> midiBytesFromCommand (const juce::var&
 
 void Host::LayerPlayer::applyMixCommand (const juce::var& command)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     const auto settings = mixSettingsFromCommand (command);
     volume.exchange (settings.volume);
     pan.exchange (settings.pan);
@@ -65,6 +67,8 @@ void Host::LayerPlayer::applyMixCommand (const juce::var& command)
 
 void Host::LayerPlayer::queueMidiCommand (const juce::var& command)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     const auto bytes = midiBytesFromCommand (command);
 
     if (! bytes)

@@ -38,6 +38,8 @@ void Host::Window::closeButtonPressed()
 // Message thread.
 void Host::showEditor (const juce::var& command)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (! canShowWindows())
         return;
 
@@ -63,6 +65,8 @@ void Host::showEditor (const juce::var& command)
 // Message thread.
 void Host::showAudioSettings (const juce::var& command)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (! canShowWindows())
         return;
 
@@ -89,6 +93,8 @@ void Host::showAudioSettings (const juce::var& command)
 // Message thread.
 void Host::closeAudioSettings()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     // An open dialog refers to deviceManager; deleting it also ends its modal state.
     while (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
         delete modal;
@@ -97,6 +103,8 @@ void Host::closeAudioSettings()
 // Message thread.
 void Host::showWindow (juce::Component& window, const juce::var& command)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     window.setVisible (true);
 
     const auto owner = ownerHandleFrom (command);
