@@ -6,11 +6,11 @@
 #include <cstring>
 #include <new>
 
+#include <atomic>
+
+#include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
-
-// glibc's own entry to the mutex lock, which the replacement below forwards to.
-extern "C" int __pthread_mutex_lock (pthread_mutex_t*);
 
 namespace
 {
@@ -29,6 +29,24 @@ namespace
         [[maybe_unused]] auto b = ::write (STDERR_FILENO, what, std::strlen (what));
         [[maybe_unused]] auto c = ::write (STDERR_FILENO, "\n", 1);
         std::abort();
+    }
+
+    using LockFunction = int (*) (pthread_mutex_t*);
+
+    // The C library's lock, which the replacement below forwards to. Looked up on
+    // first use without a lock of its own: two threads at worst both look it up.
+    LockFunction libraryLock() noexcept
+    {
+        static std::atomic<LockFunction> function { nullptr };
+        auto f = function.load (std::memory_order_relaxed);
+
+        if (f == nullptr)
+        {
+            f = reinterpret_cast<LockFunction> (::dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+            function.store (f, std::memory_order_relaxed);
+        }
+
+        return f;
     }
 
     void checkMemoryOperation (const char* what) noexcept
@@ -84,7 +102,7 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
         --permittedLocks;
     }
 
-    return __pthread_mutex_lock (mutex);
+    return libraryLock() (mutex);
 }
 
 #endif
