@@ -42,6 +42,11 @@ void Host::LayerPlayer::audioDeviceIOCallbackWithContext (const float* const* in
                                                           int numSamples,
                                                           const juce::AudioIODeviceCallbackContext& context)
 {
+    // An empty block has nothing to render, shape or record, and JUCE's MIDI
+    // collector asserts that it is never asked for one.
+    if (numSamples <= 0)
+        return;
+
     juce::AudioProcessorPlayer::audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels,
                                                                   outputChannelData, numOutputChannels,
                                                                   numSamples, context);
