@@ -128,5 +128,5 @@ void Host::stopRecordingCommand()
     JUCE_ASSERT_MESSAGE_THREAD
 
     player.stopRecording();
-    sendStatus (! player.writeFailed, "Gravacao VST finalizada");
+    sendStatus (! player.recordingFailed(), "Gravacao VST finalizada");
 }

@@ -2,7 +2,7 @@
 
 // A player driven through its real device callbacks on a small test device,
 // with a test processor as the instrument: what the unit tests of the mix
-// stage and the recorder play through.
+// stage and the recorder, and the mix stage benchmark, play through.
 
 #include "app/Host.h"
 
