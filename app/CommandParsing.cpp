@@ -6,7 +6,7 @@ Shape shapeOf (const char* text)
 {
     Shape shape;
     int depth = 0, digits = 0;
-    bool inExponent = false;
+    bool inExponent = false, inFraction = false;
     char quote = 0;
 
     for (auto p = text; *p != 0; ++p)
@@ -21,9 +21,13 @@ Shape shapeOf (const char* text)
                 const auto before = p - text;
                 inExponent = (before >= 1 && isE (p[-1]))
                           || (before >= 2 && (p[-1] == '+' || p[-1] == '-') && isE (p[-2]));
+                inFraction = before >= 1 && p[-1] == '.';
             }
 
-            shape.longestDigits = std::max (shape.longestDigits, digits);
+            // Digits after the point go to the double reader, which keeps only
+            // as many as a double holds: however many there are, they are safe.
+            if (! inFraction)
+                shape.longestDigits = std::max (shape.longestDigits, digits);
 
             if (inExponent)
                 shape.longestExponent = std::max (shape.longestExponent, digits);

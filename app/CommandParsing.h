@@ -17,9 +17,10 @@ namespace CommandParsing
     /** Deeper nesting than this is refused. Commands nest two levels at most. */
     constexpr int maxNesting = 512;
 
-    /** Longer runs of digits than this are refused: JUCE's parser gathers the
-        digits of a number in a signed 64-bit integer, which longer runs
-        overflow (undefined behaviour; no command needs such a number). */
+    /** Longer runs of digits before a decimal point (or in a whole number)
+        than this are refused: JUCE's parser gathers those digits in a signed
+        64-bit integer, which longer runs overflow (undefined behaviour; no
+        command needs such a number). Digits after the point are not limited. */
     constexpr int maxDigits = 18;
 
     /** Longer exponents than this are refused: JUCE reads them into an int. */
@@ -30,7 +31,7 @@ namespace CommandParsing
     struct Shape
     {
         int depth = 0;          ///< deepest nesting of brackets and braces (counting stops past maxNesting)
-        int longestDigits = 0;  ///< longest run of digits
+        int longestDigits = 0;  ///< longest run of digits not after a decimal point
         int longestExponent = 0; ///< longest run of digits after an "e" or "E" (and a sign)
         bool strayMinus = false; ///< a "-" not followed by a digit (JUCE would read any character as one)
     };
@@ -46,7 +47,7 @@ namespace CommandParsing
     /** The parsed line: JUCE's JSON::parse of its UTF-8 text (ending at a zero
         byte), or a void var, like any line that is not JSON, for a line that is
         not valid UTF-8, is nested deeper than maxNesting or has a number with
-        more than maxDigits digits in a row, an exponent of more than
+        more than maxDigits digits in a row before its point, an exponent of more than
         maxExponentDigits digits, or a "-" before something not a number. */
     juce::var parseLine (const std::string& line);
 }

@@ -34,6 +34,10 @@ public:
     {
         LayerPlayer();
 
+        /** Message thread: finishes a recording still open, while every member
+            its writer reports to is still alive. */
+        ~LayerPlayer() override;
+
         /** Device (re)start: prepares the base, then the tone stage for the new rate. */
         void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
 

@@ -11,6 +11,7 @@
  #include <io.h>
  #include <windows.h>
 #else
+ #include <fcntl.h>
  #include <unistd.h>
 #endif
 
@@ -53,12 +54,17 @@ void claimStandardOutput()
    #if JUCE_WINDOWS
     replyFd = ::_dup (1);
     ::_setmode (replyFd, _O_TEXT); // replies end in CR LF, like the standard stream's
+    // Processes we or a plugin start must not hold the parent's pipes open.
+    SetHandleInformation ((HANDLE) ::_get_osfhandle (replyFd), HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation (GetStdHandle (STD_INPUT_HANDLE), HANDLE_FLAG_INHERIT, 0);
     ::_dup2 (2, 1);
     // The process's standard output handle too: a plugin with a C runtime of
     // its own takes its stdout from it, and some write to it directly.
     SetStdHandle (STD_OUTPUT_HANDLE, GetStdHandle (STD_ERROR_HANDLE));
    #else
-    replyFd = ::dup (1);
+    // Close-on-exec: processes we or a plugin start must not hold the
+    // parent's pipe open.
+    replyFd = ::fcntl (1, F_DUPFD_CLOEXEC, 0);
     ::dup2 (2, 1);
    #endif
 }

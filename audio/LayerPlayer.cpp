@@ -5,6 +5,13 @@
 
 Host::LayerPlayer::LayerPlayer() : juce::AudioProcessorPlayer (false) {}
 
+Host::LayerPlayer::~LayerPlayer()
+{
+    // The writer's stream reports a failed last write to `writeFailed`, which
+    // is destroyed before `writer` would be.
+    stopRecording();
+}
+
 // Runs on the thread that starts the device: the message thread at start-up
 // and on a settings change, always with the block callback stopped.
 void Host::LayerPlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)

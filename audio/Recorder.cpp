@@ -1,7 +1,7 @@
 #include "app/Host.h"
 
+#include "app/CheckedOutputStream.h"
 #include "audio/AudioThreadChecks.h"
-#include "audio/CheckedOutputStream.h"
 
 namespace
 {

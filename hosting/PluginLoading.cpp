@@ -2,6 +2,7 @@
 
 #include "hosting/PluginScanner.h"
 #include "hosting/StateFileNaming.h"
+#include "hosting/StateText.h"
 
 namespace
 {
@@ -78,7 +79,9 @@ void Host::loadPlugin (const juce::var& command)
     {
         juce::MemoryBlock saved;
 
-        if (stateFile.loadFileAsData (saved))
+        // A file larger than a plugin can be handed (its count is an int) is
+        // refused unread, like a state text with an impossible count.
+        if (stateFile.getSize() <= StateText::maxStateBytes && stateFile.loadFileAsData (saved))
         {
             // As with a state from the command: a zero byte past the end, for
             // plugins that read their state as a C string.

@@ -1,6 +1,9 @@
 #include "hosting/PluginScanner.h"
 
+#include "hosting/ScanChild.h"
+
 #include <cstdlib>
+#include <iostream>
 
 namespace
 {
@@ -42,18 +45,17 @@ void findTypesInChildProcess (const juce::String& pluginPath, juce::OwnedArray<j
     if (! request.getFile().replaceWithText (pluginPath, false, false, nullptr))
         return;
 
-    juce::ChildProcess child;
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto ending = ScanChild::run ({ scanArgument, request.getFile().getFullPathName() }, timeoutMs);
 
-    if (child.start (juce::StringArray { self.getFullPathName(), scanArgument, request.getFile().getFullPathName() }, 0))
-    {
-        if (! child.waitForProcessToFinish (timeoutMs))
-            child.kill();
-        else if (auto xml = juce::parseXML (result))
-            for (auto* element : xml->getChildIterator())
-                if (auto description = std::make_unique<juce::PluginDescription>(); description->loadFromXml (*element))
-                    types.add (description.release());
-    }
+    // A module that crashes or hangs while it is scanned is the reason the
+    // scan runs in a child; the parent gets the usual reply, and the cause
+    // goes to standard error.
+    if (const auto problem = ScanChild::describe (ending, pluginPath, timeoutMs); problem.isNotEmpty())
+        std::cerr << problem << std::endl;
+    else if (auto xml = juce::parseXML (result))
+        for (auto* element : xml->getChildIterator())
+            if (auto description = std::make_unique<juce::PluginDescription>(); description->loadFromXml (*element))
+                types.add (description.release());
 
     result.deleteFile();
 }
@@ -62,7 +64,7 @@ void runScanIfRequested (const juce::String& commandLine)
 {
     auto arguments = juce::StringArray::fromTokens (commandLine, true);
 
-    if (arguments.size() != 2 || arguments[0] != scanArgument)
+    if (arguments.size() != 2 || arguments[0].unquoted() != scanArgument)
         return;
 
     const juce::File request (arguments[1].unquoted());

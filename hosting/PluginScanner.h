@@ -8,9 +8,10 @@
     Asking a plugin module for its types means loading it, and a broken module
     (a truncated file, a crash or a hang in its start-up code) would otherwise
     take the whole host down with it, or stop the command loop. The child is
-    this same executable, started with an internal argument; it reports the
-    types it found through a file and exits. When the child dies or takes too
-    long, the file is taken to hold no plugin.
+    this same executable, started with an internal argument (see ScanChild);
+    it reports the types it found through a file and exits. When the child
+    dies, fails or takes too long, the file is taken to hold no plugin, and
+    what happened is one line on standard error.
 */
 namespace PluginScanner
 {

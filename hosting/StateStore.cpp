@@ -1,35 +1,9 @@
 #include "app/Host.h"
 
+#include "app/CompleteFile.h"
 #include "hosting/StateText.h"
 
 #include <iostream>
-
-namespace
-{
-    /** Replaces a file with new content only once all of it is written: the
-        bytes go to a hidden temporary file beside the target, which is moved
-        into place. (JUCE's File::replaceWithData moves the temporary file
-        even when writing it failed, so a full disk would leave a cut-off
-        state where a good one was.) */
-    bool replaceFileCompletely (const juce::File& target, const juce::MemoryBlock& content)
-    {
-        juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-
-        {
-            juce::FileOutputStream out (temporary.getFile());
-
-            if (! out.openedOk() || ! out.write (content.getData(), content.getSize()))
-                return false;
-
-            out.flush();
-
-            if (out.getStatus().failed())
-                return false;
-        }
-
-        return temporary.overwriteTargetFileWithTemporary();
-    }
-}
 
 bool Host::restoreStateFromMessage (const juce::var& command)
 {
@@ -70,6 +44,6 @@ void Host::saveState()
 
     stateFile.getParentDirectory().createDirectory();
 
-    if (! replaceFileCompletely (stateFile, state))
+    if (! CompleteFile::replaceWithData (stateFile, state.getData(), state.getSize()))
         std::cerr << "Failed to save VST state" << std::endl;
 }

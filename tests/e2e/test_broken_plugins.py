@@ -36,22 +36,60 @@ def as_vst3_bundle(module, directory):
     return bundle
 
 
-@pytest.mark.parametrize("make_file", [
-    pytest.param(lambda d: truncated_copy(plugins.AMSYNTH, d),
+def children_of(pid):
+    """The processes whose parent is `pid`, zombies included, with their states (Linux)."""
+    children = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue  # ended while we looked
+        state, parent = stat[stat.rindex(")") + 2:].split()[:2]
+        if int(parent) == pid:
+            children.append((int(entry), state))
+    return children
+
+
+# What the host says on stderr about the scan (None: nothing is required).
+# Wine's loader catches the fault in a DLL's start-up code: LoadLibrary fails
+# and the scan ends normally.
+SCAN_KILLED = None if rig.WINDOWS else "the scan process was ended by signal"
+SCAN_TIMED_OUT = "the scan process took longer than 10 s and was ended"
+
+
+@pytest.mark.parametrize("make_file, scan_problem", [
+    pytest.param(lambda d: truncated_copy(plugins.AMSYNTH, d), None,
                  marks=pytest.mark.only_on("linux", "truncates a Linux VST2 plugin")),
-    lambda d: truncated_copy(os.path.join(rig.BUILD_DIR, "tests", "plugins", "OrvaneTestSynth.vst3", "Contents",
-                                          ARCH_FOLDER, "OrvaneTestSynth" + VST3_MODULE), d),
-    lambda d: broken("crash"),
-    lambda d: as_vst3_bundle(broken("crash"), d),
-    lambda d: broken("hang"),
+    (lambda d: truncated_copy(os.path.join(rig.BUILD_DIR, "tests", "plugins", "OrvaneTestSynth.vst3", "Contents",
+                                           ARCH_FOLDER, "OrvaneTestSynth" + VST3_MODULE), d), None),
+    (lambda d: broken("crash"), SCAN_KILLED),
+    (lambda d: as_vst3_bundle(broken("crash"), d), SCAN_KILLED),
+    (lambda d: broken("hang"), SCAN_TIMED_OUT),
 ], ids=["truncated-vst2", "truncated-vst3-module", "crashes-on-load", "crashes-on-load-vst3", "hangs-on-load"])
-def test_broken_file_leaves_the_playing_instrument_alone(running_host, tmp_path, make_file):
+def test_broken_file_leaves_the_playing_instrument_alone(running_host, tmp_path, make_file, scan_problem):
     running_host.send(load(plugins.SYNTH, state=plugins.synth_state("survivor")))
     assert running_host.read_reply()["ok"] is True
 
-    running_host.send(load(str(make_file(tmp_path))))
+    path = str(make_file(tmp_path))
+    running_host.send(load(path))
     assert running_host.read_reply(timeout=30) == {"ok": False, "error": plugins.NOT_FOUND}
+    if not rig.WINDOWS:
+        assert children_of(running_host.proc.pid) == []  # the scan child was waited for, even when killed
 
     running_host.send({"type": "state"})
     assert plugins.synth_tag(running_host.read_reply()["state"]) == "survivor"
     rig.assert_quits_silently(running_host)
+    if scan_problem is not None:
+        assert f'Plugin scan of "{rig.host_path(path)}": {scan_problem}' in running_host.stderr_text()
+
+
+@pytest.mark.only_on("linux", "the module forks and executes /bin/sleep")
+def test_a_process_started_by_a_scanned_module_does_not_hold_the_parents_pipe(running_host):
+    running_host.send(load(broken("spawn")))
+    assert running_host.read_reply(timeout=30) == {"ok": False, "error": plugins.NOT_FOUND}
+
+    running_host.send({"type": "quit"})
+    assert running_host.wait() == 0
+    # The module's process lives on for 30 s; the parent still sees the end of the replies.
+    assert running_host.read_line(timeout=5) == b""

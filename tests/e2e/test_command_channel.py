@@ -72,6 +72,7 @@ QUIT_SPELLINGS = {
     "second command after": b'{"type":"quit"}{"type":"mix","volume":0.1}',
     "carriage return": b'{"type":"quit"}\r',
     "zero byte then text": b'{"type":"quit"}\x00 junk',
+    "long fraction": b'{"type":"quit", "x": 0.1234567890123456789, "y": -3.14159265358979323846264e-2}',
 }
 
 

@@ -79,6 +79,40 @@ def test_audio_server_killed_mid_run(start_host, tmp_path):
     assert plugins.synth_tag(state_file(tmp_path / "states").read_bytes()) == "before"
 
 
+def fill(disk, leave=0):
+    """Fills a small disk with a filler file, then frees `leave` bytes of it."""
+    with open(disk / "filler", "wb", buffering=0) as filler:
+        try:
+            while True:
+                filler.write(b"\0" * 4096)
+        except OSError:
+            pass
+        filler.truncate(os.fstat(filler.fileno()).st_size - leave)
+
+
+# The host's file stream buffers 16 kB: a smaller state reaches the disk at the
+# last flush, a larger one in one write; either comes back short here.
+@pytest.mark.parametrize("tag_bytes", [8_000, 20_000], ids=["state within the buffer", "state beyond it"])
+def test_state_cut_short_by_a_nearly_full_disk_keeps_the_earlier_file(running_host, small_disk, tag_bytes):
+    running_host.send(load(plugins.SYNTH, small_disk, state=plugins.synth_state("earlier")))
+    running_host.read_reply()
+    running_host.send({"type": "state"})
+    running_host.read_reply()
+    saved = state_file(small_disk).read_bytes()
+
+    fill(small_disk, leave=4096)  # the first 4 kB of the next state fit, the rest does not
+    running_host.send(load(plugins.SYNTH, state=plugins.synth_state("y" * tag_bytes)))
+    running_host.read_reply()
+    running_host.send({"type": "state"})
+    assert running_host.read_reply()["ok"] is True
+    assert state_file(small_disk).read_bytes() == saved
+
+    rig.assert_quits_silently(running_host)
+    assert state_file(small_disk).read_bytes() == saved
+    assert sorted(os.listdir(small_disk)) == sorted(["filler", state_file(small_disk).name])
+    assert running_host.stderr_text().count("Failed to save VST state\n") == 2  # on "state" and at the exit
+
+
 def test_state_directory_full_or_read_only_keeps_the_earlier_file(running_host, small_disk):
     running_host.send(load(plugins.SYNTH, small_disk, state=plugins.synth_state("earlier")))
     running_host.read_reply()
@@ -87,12 +121,7 @@ def test_state_directory_full_or_read_only_keeps_the_earlier_file(running_host, 
     saved = state_file(small_disk).read_bytes()
 
     # Full: a filler takes what is left, and the next state is larger than the old one.
-    with open(small_disk / "filler", "wb", buffering=0) as filler:
-        try:
-            while True:
-                filler.write(b"\0" * 4096)
-        except OSError:
-            pass
+    fill(small_disk)
     running_host.send(load(plugins.SYNTH, state=plugins.synth_state("y" * 20_000)))
     running_host.read_reply()
     running_host.send({"type": "state"})

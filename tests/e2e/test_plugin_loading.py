@@ -1,7 +1,9 @@
 """Loading a plugin: every reply "load" can give, the same-file shortcut, and a
 failed load leaving the running plugin as it was."""
 
+import json
 import os
+import subprocess
 import time
 
 import pytest
@@ -132,3 +134,24 @@ def test_plugin_output_never_reaches_the_replies(running_host):
     assert "orvane-chatty: constructed" in running_host.stderr_text()
     assert "orvane-chatty: note-on 60" in running_host.stderr_text()
     assert "orvane-chatty (standard output): note-on 60" in running_host.stderr_text()
+
+
+@pytest.mark.only_on("linux", "the executable's own file is what Linux derives from argv[0]")
+@pytest.mark.parametrize("how", ["bare name through PATH", "another argv[0]"])
+def test_load_works_however_the_parent_started_the_host(audio_server, tmp_path, how):
+    # Started from a folder that is not the build's, as a parent does.
+    env = rig.host_env_on_server(audio_server)
+    if how == "bare name through PATH":
+        env["PATH"] = os.path.dirname(rig.HOST_BINARY) + os.pathsep + env.get("PATH", "")
+        args, executable = [os.path.basename(rig.HOST_BINARY)], None
+    else:
+        args, executable = ["Orvane Parent's Helper"], rig.HOST_BINARY
+    commands = [load(plugins.SYNTH), {"type": "state"}, {"type": "quit"}]
+
+    result = subprocess.run(args, executable=executable, cwd=tmp_path, env=env, capture_output=True,
+                            input=b"".join(json.dumps(c).encode() + b"\n" for c in commands), timeout=60)
+
+    assert result.returncode == 0, result.stderr
+    replies = [json.loads(line) for line in result.stdout.splitlines()]
+    assert replies[0] == ok(plugins.SYNTH_NAME), result.stderr
+    assert plugins.synth_tag(replies[1]["state"]) == "default"

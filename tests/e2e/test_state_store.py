@@ -78,6 +78,24 @@ def test_state_file_is_read_only_without_a_usable_state(start_host, tmp_path):
         state_file(tmp_path).write_bytes(saved)  # "state" and quit saved over it
 
 
+@pytest.mark.parametrize("file_size", [
+    lambda state_size: 1 << 31,
+    # Counted in 32 bits, this size wraps round to exactly the good state's.
+    lambda state_size: (1 << 32) + state_size,
+], ids=["2 GiB", "4 GiB and a good state"])
+def test_state_file_too_large_for_a_plugin_is_not_applied(running_host, tmp_path, file_size):
+    # A good state, then zeros up to the size (a sparse file).
+    saved = state_text.decode(plugins.synth_state("wrapped"))
+    with open(state_file(tmp_path), "wb") as f:
+        f.write(saved)
+        f.truncate(file_size(len(saved)))
+    running_host.send(load(plugins.SYNTH, tmp_path))
+    assert running_host.read_reply() == {"ok": True, "name": plugins.SYNTH_NAME}
+    running_host.send({"type": "state"})
+    assert plugins.synth_tag(running_host.read_reply()["state"]) == "default"
+    rig.assert_quits_silently(running_host)
+
+
 def test_no_state_directory_writes_no_file(running_host, tmp_path):
     running_host.send(load(plugins.SYNTH))
     running_host.read_reply()

@@ -1,6 +1,8 @@
 /* Plugin files that break whoever loads them, in their start-up code:
    BROKEN_HANG never returns from being loaded, BROKEN_CRASH dies (SIGSEGV on
-   Linux, an access violation on Windows). */
+   Linux, an access violation on Windows), BROKEN_SPAWN (Linux) starts a
+   process that lives on for 30 s with every descriptor of its loader, as a
+   plugin's helper or crash reporter might. */
 
 #if defined (_WIN32)
  #include <windows.h>
@@ -34,6 +36,12 @@ __attribute__((constructor)) static void breakOnLoad (void)
         pause();
  #elif defined (BROKEN_CRASH)
     raise (SIGSEGV);
+ #elif defined (BROKEN_SPAWN)
+    if (fork() == 0)
+    {
+        execl ("/bin/sleep", "sleep", "30", (char*) 0);
+        _exit (127);
+    }
  #endif
 }
 

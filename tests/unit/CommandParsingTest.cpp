@@ -18,6 +18,7 @@ TEST (CommandParsing, CountsOnlyWhatIsOutsideStringsOfTheFirstValue)
         EXPECT_EQ (CommandParsing::shapeOf (test.text).depth, test.depth) << test.text;
 
     EXPECT_EQ (CommandParsing::shapeOf (R"({"data":[144,1234567,-12.5e300]})").longestDigits, 7);
+    EXPECT_EQ (CommandParsing::shapeOf (R"({"x":0.1234567890123456789e12})").longestDigits, 2);
     EXPECT_EQ (CommandParsing::shapeOf (R"({"path":"12345678901234567890123"})").longestDigits, 0);
 }
 
@@ -35,6 +36,11 @@ TEST (CommandParsing, RefusesOnlyWhatIsNestedTooDeep)
     EXPECT_TRUE (CommandParsing::parseLine (R"({"type":"mix","volume":1234567890123456789})").isVoid());
     EXPECT_TRUE (CommandParsing::parseLine (R"([77777777777777777777777[[{"t"]]])").isVoid());
     EXPECT_EQ ((double) CommandParsing::parseLine (R"({"volume":0.30000000000000004})")["volume"], 0.30000000000000004);
+
+    // Digits after the point are read as a double, never gathered in an integer.
+    EXPECT_EQ (CommandParsing::parseLine (R"({"type":"record-stop","x":0.1234567890123456789})")["type"].toString(), "record-stop");
+    EXPECT_NEAR ((double) CommandParsing::parseLine (R"({"volume":-12.50000000000000000000000000001e-1})")["volume"], -1.25, 1e-12);
+    EXPECT_TRUE (CommandParsing::parseLine (R"({"volume":1234567890123456789.5})").isVoid());
     EXPECT_EQ ((double) CommandParsing::parseLine (R"({"volume":1e-300})")["volume"], 1e-300);
     EXPECT_TRUE (CommandParsing::parseLine (R"({"volume":1e+999999999})")["volume"].isDouble());
     EXPECT_TRUE (CommandParsing::parseLine (R"({"volume":33e3320000009})").isVoid());

@@ -9,14 +9,16 @@
     it fails to reach the file: a write, a seek, or the last flush when the
     stream is closed.
 
-    JUCE's WAV writer notices a failed write only while it still has data to
-    write, and JUCE's file stream drops the result of writing out its buffer
-    when it seeks or flushes, and takes a short write (the disk filled up
-    part-way) for a good one. So when the stream is closed the file's size on
-    disk is also compared with the furthest byte written to it: a recording
-    cut short by a full disk would otherwise be reported as complete.
-    Used on the recorder's writer thread, and on the message thread when the
-    recording is finished.
+    JUCE's file stream drops the result of writing out its buffer when it
+    seeks or flushes, and takes a short write (the disk filled up part-way)
+    for a good one; JUCE's WAV writer notices a failed write only while it
+    still has data to write. So when the stream is closed the file's size on
+    disk is also compared with the furthest byte written to it: a file cut
+    short by a full disk would otherwise pass for a complete one.
+
+    Every file the host writes goes through this one check: recordings (on
+    the recorder's writer thread, and on the message thread when a recording
+    is finished) and state files (see CompleteFile).
 */
 class CheckedOutputStream final : public juce::OutputStream
 {

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/**
+    Runs this same executable again as a short-lived child process, for the
+    plugin scan, and waits for it within a time limit.
+
+    The child is started from the running executable's own file, whatever name
+    or folder the host itself was started with. It gets an empty standard
+    input, its standard output and error are passed on to the host's standard
+    error while it runs, and it inherits no other descriptor or handle of the
+    host's (not the parent's reply pipe above all): a process that a plugin
+    starts while being scanned cannot keep the parent's pipes open. The child
+    is always waited for, so none is left behind as a zombie.
+*/
+namespace ScanChild
+{
+    /** How a child ended. */
+    struct Ending
+    {
+        enum class Kind
+        {
+            exited,      ///< `code` is its exit status (on Windows its exit code)
+            signalled,   ///< `code` is the signal that ended it
+            timedOut,    ///< it was still running at the time limit and was ended
+            notStarted   ///< `code` is the system's error number
+        };
+
+        Kind kind = Kind::notStarted;
+        int code = 0;
+    };
+
+    /** Message thread: runs the executable with these arguments (not counting
+        the program name) and waits at most timeoutMs for it to end. */
+    Ending run (const juce::StringArray& arguments, int timeoutMs);
+
+    /** Any thread: the line for standard error when a scan of the plugin at
+        this path did not end as a scan ends on purpose (exit status 0); empty
+        when it did. */
+    juce::String describe (const Ending& ending, const juce::String& pluginPath, int timeoutMs);
+}
