@@ -71,11 +71,18 @@ void Host::LayerPlayer::queueMidiCommand (const juce::var& command)
 
     const auto bytes = midiBytesFromCommand (command);
 
-    if (! bytes)
+    // A short message only, of the length its status byte gives (a program
+    // change has two bytes, a clock one): JUCE's MIDI message takes nothing
+    // else. Data bytes and the system-exclusive bytes cannot start one.
+    const auto status = bytes ? (*bytes)[0] : 0;
+
+    if (status < 0x80 || status == 0xf0 || status == 0xf7)
         return;
+
+    const auto length = juce::MidiMessage::getMessageLengthFromFirstByte (status);
 
     // Seconds on JUCE's high-resolution clock: the collector places the message
     // within the next block by comparing this with the last block's time.
     const auto now = juce::Time::getMillisecondCounterHiRes() * 0.001;
-    getMidiMessageCollector().addMessageToQueue (juce::MidiMessage (bytes->data(), 3, now));
+    getMidiMessageCollector().addMessageToQueue (juce::MidiMessage (bytes->data(), length, now));
 }

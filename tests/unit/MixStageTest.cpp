@@ -205,3 +205,29 @@ TEST (MidiCommand, QueuesTheThreeBytesForTheNextBlock)
     EXPECT_EQ (message.getRawData()[1], 60);
     EXPECT_EQ (message.getRawData()[2], 100);
 }
+
+TEST (MidiCommand, QueuesOnlyShortMessagesAtTheLengthOfTheirStatus)
+{
+    struct Case { const char* data; std::vector<juce::uint8> queued; };
+    const Case cases[] = {
+        { "[192,5,9]",   { 192, 5 } },      // program change: two bytes
+        { "[248,1,2]",   { 248 } },         // clock: one
+        { "[60,1,2]",    {} },              // a data byte cannot start a message
+        { "[240,1,247]", {} },              // nor can a system-exclusive one
+        { "[247,1,2]",   {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        rig.runBlock();
+        rig.player.queueMidiCommand (juce::JSON::parse (juce::String (R"({"type":"midi","data":)") + c.data + "}"));
+        rig.runBlock();
+
+        std::vector<std::vector<juce::uint8>> received;
+        for (const auto& m : rig.source.received)
+            received.emplace_back (m.getRawData(), m.getRawData() + m.getRawDataSize());
+
+        EXPECT_EQ (received, c.queued.empty() ? decltype (received) {} : decltype (received) { c.queued }) << c.data;
+    }
+}
