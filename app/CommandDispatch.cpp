@@ -1,7 +1,7 @@
 #include "app/Host.h"
 
 // Message thread. The names are tested in this order; the first match decides.
-void Host::handleCommand (const juce::var& command)
+void Host::handleCommand (const juce::var& command, double arrivalTime)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -18,7 +18,7 @@ void Host::handleCommand (const juce::var& command)
     else if (type == "mix")
         player.applyMixCommand (command);
     else if (type == "midi" && plugin != nullptr)
-        player.queueMidiCommand (command);
+        player.queueMidiCommand (command, arrivalTime);
     else if (type == "editor" && plugin != nullptr)
         showEditor (command);
     else if (type == "audio")

@@ -33,16 +33,17 @@ namespace
     class CommandQueue
     {
     public:
-        /** Reader thread. */
-        void push (juce::var command)       { add ({ std::move (command), false }); }
+        /** Reader thread: a parsed line and when it was read (host clock). */
+        void push (juce::var command, double arrivalTime)   { add ({ std::move (command), arrivalTime, false }); }
 
         /** Reader thread: quits once every earlier line has been handled. */
-        void pushEndOfInput()               { add ({ {}, true }); }
+        void pushEndOfInput()                               { add ({ {}, 0.0, true }); }
 
     private:
         struct Item
         {
             juce::var command;
+            double arrivalTime;
             bool endOfInput;
         };
 
@@ -99,7 +100,7 @@ namespace
                 if (item.endOfInput)
                     juce::JUCEApplicationBase::quit();
                 else if (auto* host = dynamic_cast<Host*> (juce::JUCEApplication::getInstance()))
-                    host->handleCommand (item.command);
+                    host->handleCommand (item.command, item.arrivalTime);
             }
 
             postDrain();
@@ -131,7 +132,12 @@ namespace
         std::string line;
 
         while (std::getline (std::cin, line))
-            queue->push (CommandParsing::parseLine (line));
+        {
+            // Stamped as soon as the line is in, on the clock that places MIDI:
+            // a note is timed by when it came, not by when the message thread got to it.
+            const auto arrivalTime = hostClockSeconds();
+            queue->push (CommandParsing::parseLine (line), arrivalTime);
+        }
 
         // End of input, or a read error.
         queue->pushEndOfInput();

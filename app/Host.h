@@ -1,5 +1,8 @@
 #pragma once
 
+#include "audio/HostClock.h"
+#include "audio/MidiScheduler.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <atomic>
@@ -57,10 +60,21 @@ public:
         /** Message thread: the "mix" command. Sets all three settings, clamped. */
         void applyMixCommand (const juce::var& command);
 
-        /** Message thread: the "midi" command. Queues three bytes for the next block;
+        /** Message thread: the "midi" command. Queues three bytes, with the time
+            their line arrived on the host clock, for the audio thread to place;
             a command without a "data" array of at least three elements is ignored.
         */
-        void queueMidiCommand (const juce::var& command);
+        void queueMidiCommand (const juce::var& command, double arrivalTime);
+
+        /** Audio thread, before the base renders a block: takes the notes queued
+            by "midi", places them on the filtered device clock (MidiScheduler)
+            and hands those due in this block to the base's collector, at their
+            sample positions. Allocates nothing; takes only the collectors' locks.
+        */
+        void placeQueuedMidi (int numSamples) noexcept;
+
+        /** Device start: readies the collectors, their buffers and the scheduler for the rate. */
+        void prepareMidiPath (double sampleRate);
 
         /** Message thread: starts recording what the device plays into a 16-bit
             stereo WAV file at the given rate, replacing any file at that path.
@@ -106,6 +120,17 @@ public:
 
         /** Zeros standing in for a channel the device does not have, sized at device start. */
         std::vector<float> silence;
+
+        /** "midi" notes with their arrival times (TimedNote carriers), from the
+            message thread to the audio thread; guarded by the collector's own lock.
+            The base's collector then only carries placed notes within the audio thread.
+        */
+        juce::MidiMessageCollector midiQueue;
+        juce::MidiBuffer midiTaken;     ///< audio thread: what one block took from `midiQueue`
+        MidiScheduler midiScheduler;    ///< audio thread; reset at every device start
+
+        /** The host clock as the audio thread reads it at each block's start; tests replace it. */
+        double (*clock)() noexcept = hostClockSeconds;
     };
 
     //==============================================================================
@@ -128,8 +153,10 @@ public:
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
 
-    /** Message thread: runs one parsed input line. Writes at most one reply. */
-    void handleCommand (const juce::var& command);
+    /** Message thread: runs one parsed input line, read at arrivalTime on the
+        host clock (hostClockSeconds), which places a "midi" note. Writes at most one reply.
+    */
+    void handleCommand (const juce::var& command, double arrivalTime);
 
     /** Message thread: writes {"ok": ok, "name": text} or {"ok": ok, "error": text}. */
     void sendStatus (bool ok, const juce::String& text);
@@ -171,7 +198,7 @@ public:
     /** Message thread: the "audio" command. Opens a new modal audio-settings dialog. */
     void showAudioSettings (const juce::var& command);
 
-    /** Message thread: closes any audio-settings dialog still open. */
+    /** Message thread: closes any audio-settings dialog, and any drop-down menu, still open. */
     void closeAudioSettings();
 
     /** Message thread: shows a window, makes the "ownerWindow" of the command its

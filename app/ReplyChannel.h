@@ -9,6 +9,8 @@
     would corrupt the replies. So the host keeps a private duplicate of the
     original standard output for replies and points file descriptor 1 at
     standard error: whatever else is written to "stdout" ends up on stderr.
+    On Windows, a parent may give no usable standard error at all; it then
+    goes to NUL.
 */
 namespace ReplyChannel
 {

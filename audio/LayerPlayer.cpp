@@ -3,7 +3,11 @@
 
 #include <cmath>
 
-Host::LayerPlayer::LayerPlayer() : juce::AudioProcessorPlayer (false) {}
+Host::LayerPlayer::LayerPlayer() : juce::AudioProcessorPlayer (false)
+{
+    // Ready for "midi" before the first device start.
+    prepareMidiPath (48000.0);
+}
 
 Host::LayerPlayer::~LayerPlayer()
 {
@@ -19,6 +23,9 @@ void Host::LayerPlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
     juce::AudioProcessorPlayer::audioDeviceAboutToStart (device);
 
     const auto sampleRate = device->getCurrentSampleRate();
+
+    // A restart may change the rate and breaks the device clock's continuity.
+    prepareMidiPath (sampleRate);
 
     // The recorder's stand-in for a missing channel; the audio thread never allocates.
     silence.assign ((size_t) std::max (device->getCurrentBufferSizeSamples(), 512), 0.0f);
@@ -53,6 +60,9 @@ void Host::LayerPlayer::audioDeviceIOCallbackWithContext (const float* const* in
     // collector asserts that it is never asked for one.
     if (numSamples <= 0)
         return;
+
+    // First, so that the base hands the notes due in this block to the plugin.
+    placeQueuedMidi (numSamples);
 
     juce::AudioProcessorPlayer::audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels,
                                                                   outputChannelData, numOutputChannels,

@@ -65,7 +65,7 @@ void Host::LayerPlayer::applyMixCommand (const juce::var& command)
     weight.exchange (settings.weight);
 }
 
-void Host::LayerPlayer::queueMidiCommand (const juce::var& command)
+void Host::LayerPlayer::queueMidiCommand (const juce::var& command, double arrivalTime)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -79,10 +79,7 @@ void Host::LayerPlayer::queueMidiCommand (const juce::var& command)
     if (status < 0x80 || status == 0xf0 || status == 0xf7)
         return;
 
-    const auto length = juce::MidiMessage::getMessageLengthFromFirstByte (status);
-
-    // Seconds on JUCE's high-resolution clock: the collector places the message
-    // within the next block by comparing this with the last block's time.
-    const auto now = juce::Time::getMillisecondCounterHiRes() * 0.001;
-    getMidiMessageCollector().addMessageToQueue (juce::MidiMessage (bytes->data(), length, now));
+    // The collector keeps order, not times: the arrival travels inside the message.
+    const auto carrier = TimedNote { *bytes, arrivalTime }.toCarrier();
+    midiQueue.addMessageToQueue (juce::MidiMessage (carrier.data(), (int) carrier.size(), hostClockSeconds()));
 }

@@ -24,14 +24,13 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import plugins  # noqa: E402
+from note_grid import find_onsets, play_grid  # noqa: E402
 import rig  # noqa: E402
-from test_recorder import read_wav  # noqa: E402
+from rig import read_wav  # noqa: E402
 
 RATE = 48000
 BLOCK = 512
 GRID_SECONDS = 0.025
-NOTE = 100          # 2637 Hz: the second sample of a note is already well above the threshold
-NOTE_LENGTH = 0.010
 
 
 def started_host(jack):
@@ -51,25 +50,6 @@ def request(host, command):
     return reply, time.perf_counter() - start
 
 
-def wait_until(deadline):
-    while True:
-        left = deadline - time.perf_counter()
-        if left <= 0:
-            return
-        time.sleep(left - 0.001 if left > 0.002 else 0)
-
-
-def find_onsets(audio, threshold=0.01, quiet=64):
-    loud = np.abs(audio[:, 0]) > threshold
-    onsets = []
-    last_loud = -quiet - 1
-    for i in np.flatnonzero(loud):
-        if i - last_loud > quiet:
-            onsets.append(i - 1)  # a sine from phase 0: the note began one sample earlier
-        last_loud = i
-    return np.array(onsets)
-
-
 def describe(errors, label):
     e = np.abs(errors)
     p = lambda q: np.percentile(e, q)  # noqa: E731
@@ -84,12 +64,7 @@ def midi_timing(jack, scratch, seconds=10.0):
         assert request(host, {"type": "record-start", "path": path})[0]["ok"]
         time.sleep(0.3)
         count = int(seconds / GRID_SECONDS)
-        t0 = time.perf_counter() + 0.1
-        for k in range(count):
-            wait_until(t0 + k * GRID_SECONDS)
-            host.send({"type": "midi", "data": [144, NOTE, 127]})
-            wait_until(t0 + k * GRID_SECONDS + NOTE_LENGTH)
-            host.send({"type": "midi", "data": [128, NOTE, 0]})
+        play_grid(host, GRID_SECONDS, count)
         time.sleep(0.2)
         reply, _ = request(host, {"type": "record-stop"})
         assert reply["ok"], reply

@@ -41,7 +41,7 @@ def main():
         wine = None
         if rig.WINDOWS:
             wine = rig.WineSession(scratch)
-            rig.wine_session = wine
+            rig.display.wine_session = wine
             server = rig.PulseServer(scratch, rate=rig.DEVICE_RATE)
         else:
             server = rig.JackServer(rig.unique_server_name("orvane-bench"), scratch)
@@ -70,7 +70,7 @@ def main():
         finally:
             server.stop()
             if wine is not None:
-                rig.wine_session = None
+                rig.display.wine_session = None
                 wine.stop()
 
 

@@ -3,6 +3,7 @@
 #include "hosting/PluginScanner.h"
 #include "hosting/StateFileNaming.h"
 #include "hosting/StateText.h"
+#include "windows/NativeWindow.h"
 
 namespace
 {
@@ -50,6 +51,9 @@ void Host::loadPlugin (const juce::var& command)
 
     juce::String error;
     auto instance = formatManager.createPluginInstance (*types.getFirst(), sampleRate, blockSize, error);
+
+    // Whatever the plugin set up while it was created must not be able to end us.
+    NativeWindow::keepErrorsHarmless();
 
     if (instance == nullptr)
     {

@@ -23,4 +23,13 @@ namespace NativeWindow
 
     /** Asks the window system to activate the window and give it keyboard focus. */
     void requestForeground (void* window);
+
+    /** Makes sure that an error the window system reports cannot end the
+        process. Call after a plugin is created and after its editor is shown:
+        Xlib keeps one error handler for the whole process, and a plugin's
+        toolkit may have put in one that exits on any error (GTK's does),
+        whichever connection raised it. Nothing to do on Windows, where a
+        failed call only returns its failure.
+    */
+    void keepErrorsHarmless();
 }

@@ -25,6 +25,8 @@ void requestForeground (void* window)
 {
     SetForegroundWindow (static_cast<HWND> (window));
 }
+
+void keepErrorsHarmless() {}
 }
 
 #endif

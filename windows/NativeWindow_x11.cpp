@@ -6,13 +6,41 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <iterator>
+
 namespace
 {
+    /** JUCE looks these atoms up only if they exist, and then uses them even
+        when they do not: as the WM_PROTOCOLS property of every window it
+        makes, and as the WM_STATE it reads whenever it asks whether a window
+        is showing. A window manager creates them; on a display without one,
+        each of those requests fails with BadAtom. JUCE's error handler
+        ignores that, but a plugin's toolkit may have put one in by then that
+        ends the process. JUCE looks them up once, when it first opens the
+        display (for the first window), so we create them before. */
+    void createAtomsJuceExpects (::Display* connection)
+    {
+        static const char* names[] { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
+                                     "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE",
+                                     "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" };
+        Atom atoms[std::size (names)];
+        XInternAtoms (connection, const_cast<char**> (names), (int) std::size (names), False, atoms);
+    }
+
     /** Our own connection to the X server JUCE uses ($DISPLAY), opened on first
         use and kept: the calls here act on windows by id, whoever created them. */
     ::Display* display()
     {
-        static ::Display* const connection = XOpenDisplay (nullptr);
+        static ::Display* const connection = []
+        {
+            auto* opened = XOpenDisplay (nullptr);
+
+            if (opened != nullptr)
+                createAtomsJuceExpects (opened);
+
+            return opened;
+        }();
+
         return connection;
     }
 
@@ -33,6 +61,11 @@ namespace
     }
 
     ::Window windowFrom (void* handle) { return (::Window) (juce::pointer_sized_uint) handle; }
+
+    /** Like JUCE's own handler: an X error is the failure of one request, and
+        the code that made it copes with the result. Any thread that makes X
+        calls may run it. */
+    int ignoreXError (::Display*, XErrorEvent*) { return 0; }
 }
 
 namespace NativeWindow
@@ -85,6 +118,11 @@ void requestForeground (void* window)
         if (XGetWindowAttributes (d, windowFrom (window), &attributes) && attributes.map_state == IsViewable)
             XSetInputFocus (d, windowFrom (window), RevertToParent, CurrentTime);
     });
+}
+
+void keepErrorsHarmless()
+{
+    XSetErrorHandler (ignoreXError);
 }
 }
 

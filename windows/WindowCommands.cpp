@@ -8,7 +8,9 @@
 namespace
 {
     /** Without a window system JUCE "shows" windows without a native peer, and
-        embedding a plugin's editor then crashes: the commands are skipped. */
+        embedding a plugin's editor then crashes: the commands are skipped.
+        Called before any window is made, which also readies the display for
+        JUCE's windows (NativeWindow_x11.cpp). */
     bool canShowWindows()
     {
         if (NativeWindow::isWindowSystemAvailable())
@@ -50,6 +52,10 @@ void Host::showEditor (const juce::var& command)
         if (editor == nullptr)
             editor = new juce::GenericAudioProcessorEditor (*plugin);
 
+        // Creating it may have brought up the plugin's own toolkit, and with
+        // it the toolkit's idea of what an X error deserves.
+        NativeWindow::keepErrorsHarmless();
+
         auto window = std::make_unique<Window>();
         window->setUsingNativeTitleBar (true);
         window->setContentOwned (editor, true);
@@ -60,6 +66,9 @@ void Host::showEditor (const juce::var& command)
     }
 
     showWindow (*editorWindow, command);
+
+    // Some plugins bring up their toolkit only once their editor is on screen.
+    NativeWindow::keepErrorsHarmless();
 }
 
 // Message thread.
@@ -90,14 +99,33 @@ void Host::showAudioSettings (const juce::var& command)
         showWindow (*dialog, command);
 }
 
-// Message thread.
+// Message thread; at shut-down, after the message loop has ended.
 void Host::closeAudioSettings()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    // An open dialog refers to deviceManager; deleting it also ends its modal state.
-    while (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
-        delete modal;
+    // An open drop-down list is a modal window of its own, which belongs to its
+    // menu: JUCE deletes it with the menu, at the latest when JUCE shuts down.
+    // So it is only dismissed here, never deleted.
+    juce::PopupMenu::dismissAllActiveMenus();
+
+    // What stays modal are the dialogs. The modal-component manager deletes a
+    // dismissed dialog from the message loop, which has ended by now, and a
+    // dialog refers to deviceManager: deleting one ends its modal state, and
+    // the manager lets go of it.
+    auto* modal = juce::ModalComponentManager::getInstanceWithoutCreating();
+
+    if (modal == nullptr)
+        return;
+
+    juce::Array<juce::Component::SafePointer<juce::DialogWindow>> dialogs;
+
+    for (int i = 0; i < modal->getNumModalComponents(); ++i)
+        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (modal->getModalComponent (i)))
+            dialogs.add (dialog);
+
+    for (auto& dialog : dialogs)
+        delete dialog.getComponent();
 }
 
 // Message thread.

@@ -1,11 +1,12 @@
 """Fixtures: one private audio server per test session (JACK for the Linux
-build, PulseAudio under Wine for the Windows build: ORVANE_TARGET, see rig.py),
+build, PulseAudio under Wine for the Windows build: ORVANE_TARGET, see rig/target.py),
 and host processes on it.
 
 Tests that can hold against one build only say so with
 @pytest.mark.only_on("linux" or "windows", "why"); against the other build
 they are skipped with that reason."""
 
+import os
 import signal
 import subprocess
 
@@ -30,6 +31,12 @@ def pytest_report_header(config):
     return f"orvane target: {rig.TARGET} ({rig.HOST_BINARY})"
 
 
+def pytest_terminal_summary(terminalreporter):
+    terminalreporter.write_line(f"tried again for a known cause: {len(rig.retries)}")
+    for line in rig.retries:
+        terminalreporter.write_line(f"  {line}")
+
+
 @pytest.fixture(scope="session", autouse=True)
 def wine(tmp_path_factory):
     """For the Windows build: the session's Wine (prefix, X server, wineserver)."""
@@ -37,9 +44,9 @@ def wine(tmp_path_factory):
         yield None
         return
     session = rig.WineSession(str(tmp_path_factory.mktemp("wine")))
-    rig.wine_session = session
+    rig.display.wine_session = session
     yield session
-    rig.wine_session = None
+    rig.display.wine_session = None
     session.stop()
 
 
@@ -105,9 +112,26 @@ def xserver(tmp_path_factory):
 
 
 @pytest.fixture
-def windowed_host(jack, start_host, xserver):
-    """A host on the session's JACK server that shows its windows on the test's X server."""
-    return rig.start_host_with_device(jack, start_host, {**rig.host_env_on_jack(jack.name), "DISPLAY": xserver.name})
+def windowed_host(request, audio_server, start_host):
+    """A host on the session's audio server that shows its windows on the
+    test's desktop: the X server's, or Wine's for the Windows build."""
+    env = None
+    if not rig.WINDOWS:
+        env = {**rig.host_env_on_server(audio_server), "DISPLAY": request.getfixturevalue("xserver").name}
+    return rig.start_host_with_device(audio_server, start_host, env)
+
+
+@pytest.fixture
+def desktop(request, start_host):
+    """The desktop the host's windows appear on, with a parent window of the
+    test's own (desktop.py): X11 with a window manager, or Win32 under Wine."""
+    if rig.WINDOWS:
+        import desktop as win32
+
+        return win32.Win32Desktop(start_host(binary=os.path.join(rig.BUILD_DIR, "tests", "orvane-test-parent-window.exe")))
+    import xdisplay
+
+    return xdisplay.X11Desktop(request.getfixturevalue("xserver"))
 
 
 @pytest.fixture

@@ -6,6 +6,7 @@ ones are Debian's, installed by scripts/setup."""
 import os
 import re
 import struct
+import time
 
 import pytest
 
@@ -28,6 +29,8 @@ def module_in_bundle(bundle):
 
 SYNTH = _ours("OrvaneTestSynth")
 OUR_VST2 = rig.host_path(os.path.join(_OURS, "vst2", "OrvaneTestVst2" + (".dll" if rig.WINDOWS else ".so")))
+# Its types can be listed, but no instance of it can be made to play.
+OUR_VST2_SCAN_ONLY = rig.host_path(os.path.join(_OURS, "vst2", "OrvaneTestVst2ScanOnly" + (".dll" if rig.WINDOWS else ".so")))
 SYNTH_NO_EDITOR = _ours("OrvaneTestSynthNoEditor")
 EFFECT = _ours("OrvaneTestEffect")
 CHATTY = _ours("OrvaneTestChatty")
@@ -47,6 +50,7 @@ def linux_plugin(path, *more):
 NOT_FOUND = "Nenhum instrumento VST encontrado neste arquivo."
 NO_DEVICE = "Dispositivo de áudio indisponível."
 NOT_AN_INSTRUMENT = "Selecione um instrumento VST com entrada MIDI e saída de áudio."
+NO_VST2_INSTANCE = "Unable to load VST-2 plug-in file"  # the plugin format's own text, passed on
 
 SYNTH_NAME = "Orvane Test Synth"
 OUR_VST2_NAME = "Orvane Test VST2"
@@ -71,6 +75,27 @@ def load_plugin(host, path=SYNTH):
 def show_editor(host, owner=None):
     """Sends "editor", with "ownerWindow" when an owner is given."""
     host.send({"type": "editor", **({"ownerWindow": owner} if owner is not None else {})})
+
+
+def record_a_note(host, path):
+    """Records what the host plays: 0.4 s of silence, then the note A4 at full
+    velocity for 0.6 s (to be judged with rig.assert_sine_after_silence);
+    returns (rate, samples)."""
+    host.send({"type": "record-start", "path": rig.host_path(path)})
+    assert host.read_reply() == {"ok": True, "name": "Gravacao VST"}
+    time.sleep(0.4)
+    host.send({"type": "midi", "data": [144, 69, 127]})
+    time.sleep(0.6)
+    host.send({"type": "record-stop"})
+    assert host.read_reply() == rig.RECORD_STOPPED
+    return rig.read_wav(path)
+
+
+def vst2_note_ons(host_state):
+    """How many note-ons our VST2 instrument counts in a host-level state text."""
+    match = re.search(rb"orvane-test-vst2;noteOns=(\d+)", state_text.decode(host_state))
+    assert match, f"not our VST2 instrument's state: {host_state[:80]!r}"
+    return int(match.group(1))
 
 
 def state_file_name(plugin_path):

@@ -149,6 +149,7 @@ def _comparable(reply):
     return ("tag", plugins.synth_tag(reply["state"])) if "state" in reply else reply
 
 
+@pytest.mark.timeout(600)
 @pytest.mark.parametrize("device", ["server", pytest.param("none", marks=pytest.mark.only_on(
     "linux", "without a device each of its 400 loads scans the file in a child process, ~0.5 s each under Wine"))])
 def test_burst_then_end_of_input_is_worked_through_in_order(audio_server, start_host, device):
@@ -160,7 +161,7 @@ def test_burst_then_end_of_input_is_worked_through_in_order(audio_server, start_
 
     # Without a device every "load" of the burst scans the synth in a child
     # process, so working through the backlog takes a while.
-    host.feed(rig.LINE_END.join(line for line, _ in script), timeout=120)
+    host.feed(rig.LINE_END.join(line for line, _ in script), timeout=300)
     host.close_stdin()
 
     assert host.wait(timeout=60) == 0, host.stderr_text()

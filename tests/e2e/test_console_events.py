@@ -15,7 +15,7 @@ import pytest
 
 import plugins
 import rig
-from test_recorder import read_wav
+from rig import read_wav
 
 pytestmark = pytest.mark.only_on("windows", "console control events are Windows'")
 

@@ -11,7 +11,7 @@ import pytest
 import plugins
 import rig
 from plugins import load
-from test_recorder import read_wav
+from rig import read_wav
 
 NOT_FOUND = {"ok": False, "error": plugins.NOT_FOUND}
 STOPPED = {"ok": True, "name": "Gravacao VST finalizada"}
@@ -35,6 +35,7 @@ def test_deeply_nested_line_is_ignored(running_host, line):
     rig.assert_quits_silently(running_host)
 
 
+@pytest.mark.timeout(600)
 def test_a_100_megabyte_line_is_read_and_handled(running_host):
     padding = "x" * (100 * 1024 * 1024)
     running_host.feed(f'{{"type": "record-stop", "padding": "{padding}"}}\n'.encode(), timeout=120)
@@ -70,8 +71,9 @@ def test_audio_server_killed_mid_run(start_host, tmp_path):
     time.sleep(0.5)
 
     # Still answering, and the recording up to the loss of the server is a complete file.
+    # Whether the writer lost blocks as the device went depends on when it went.
     host.send({"type": "record-stop"})
-    assert host.read_reply()["ok"] in (True, False)
+    assert host.read_reply() in (STOPPED, {"ok": False, "error": "Gravacao VST finalizada"})
     assert len(read_wav(tmp_path / "take.wav")[1]) > 0.3 * 48000
     host.send({"type": "state"})
     assert plugins.synth_tag(host.read_reply()["state"]) == "before"
@@ -164,6 +166,7 @@ def test_sigterm_during_a_recording_keeps_file_and_state(running_host, tmp_path)
     assert plugins.synth_tag(state_file(tmp_path).read_bytes()) == "terminated"
 
 
+@pytest.mark.timeout(900)
 def test_a_million_midi_lines_while_playing_and_recording(running_host, tmp_path):
     running_host.send(load(plugins.SYNTH))
     running_host.read_reply()

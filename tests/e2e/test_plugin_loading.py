@@ -29,6 +29,7 @@ def error(text):
     (plugins.OUR_VST2, ok(plugins.OUR_VST2_NAME)),
     plugins.linux_plugin(plugins.AMSYNTH, ok("amsynth")),
     plugins.linux_plugin(plugins.NEKOBI, ok("Nekobi")),
+    (plugins.OUR_VST2_SCAN_ONLY, error(plugins.NO_VST2_INSTANCE)),
     (plugins.EFFECT, error(plugins.NOT_AN_INSTRUMENT)),
     (plugins.MUTED, error(plugins.NOT_AN_INSTRUMENT)),
     plugins.linux_plugin(plugins.ZAMCOMP_VST3, error(plugins.NOT_AN_INSTRUMENT)),
@@ -36,7 +37,7 @@ def error(text):
     ("/nonexistent/Piano.vst3", error(plugins.NOT_FOUND)),
     ("", error(plugins.NOT_FOUND)),
     (os.path.abspath(__file__), error(plugins.NOT_FOUND)),
-], ids=["synth", "synth-module-file", "synth-no-editor", "our-vst2", "amsynth-vst2", "nekobi-vst2", "our-effect", "output-bus-disabled",
+], ids=["synth", "synth-module-file", "synth-no-editor", "our-vst2", "amsynth-vst2", "nekobi-vst2", "no-instance", "our-effect", "output-bus-disabled",
         "zamcomp-vst3", "zamcomp-vst2", "missing-file", "empty-path", "not-a-plugin"])
 def test_load_replies(running_host, path, reply):
     running_host.send(load(path))
@@ -90,7 +91,8 @@ def test_shortcut_without_state_changes_nothing(running_host):
     assert plugins.synth_tag(running_host.read_reply()["state"]) == "first"
 
 
-@pytest.mark.parametrize("rejected", [plugins.EFFECT, "/nonexistent.vst3", plugins.linux_plugin(plugins.ZAMCOMP_VST2)])
+@pytest.mark.parametrize("rejected", [plugins.EFFECT, "/nonexistent.vst3", plugins.OUR_VST2_SCAN_ONLY,
+                                      plugins.linux_plugin(plugins.ZAMCOMP_VST2)])
 def test_failed_load_leaves_the_plugin_playing(running_host, tmp_path, rejected):
     running_host.send(load(plugins.SYNTH, tmp_path, state=plugins.synth_state("kept")))
     running_host.read_reply()

@@ -2,9 +2,7 @@
 what ends up in it."""
 
 import os
-import pathlib
 import signal
-import struct
 import time
 
 import numpy as np
@@ -13,6 +11,7 @@ import pytest
 import plugins
 import rig
 import threads
+from rig import read_wav
 
 STARTED = {"ok": True, "name": "Gravacao VST"}
 NOT_STARTED = {"ok": False, "error": "Gravacao VST"}
@@ -28,23 +27,6 @@ def start(host, path):
 def stop(host):
     host.send({"type": "record-stop"})
     return host.read_reply()
-
-
-def read_wav(path):
-    """Checks the RIFF layout byte by byte and returns (rate, samples as floats)."""
-    data = pathlib.Path(path).read_bytes()
-    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE"
-    assert struct.unpack_from("<I", data, 4)[0] == len(data) - 8, "RIFF size does not match the file"
-    chunks, pos = {}, 12
-    while pos + 8 <= len(data):
-        kind, size = struct.unpack_from("<4sI", data, pos)
-        chunks[kind] = data[pos + 8:pos + 8 + size]
-        pos += 8 + size + (size & 1)
-    fmt_tag, channels, rate, byte_rate, align, bits = struct.unpack_from("<HHIIHH", chunks[b"fmt "])
-    assert (fmt_tag, channels, bits, align, byte_rate) == (1, 2, 16, 4, rate * 4)
-    assert pos == len(data), "bytes after the last chunk"
-    samples = np.frombuffer(chunks[b"data"], dtype="<i2").reshape(-1, 2)
-    return rate, samples.astype(np.float64) / 32768.0
 
 
 def test_replies_and_a_complete_file_at_once(running_host, tmp_path):

@@ -31,20 +31,6 @@ def read_stereo(path):
         return data.astype(np.float64) / 32768.0, w.getframerate()
 
 
-def assert_sine_after_silence(audio, rate, amplitude):
-    """A note-on after silence: a 440 Hz sine of this amplitude, the same on both channels."""
-    loud = np.flatnonzero(np.abs(audio).max(axis=1) > 0.01)
-    assert loud.size > 0, "no sound after the note-on"
-    onset = loud[0]
-    assert onset > 0.2 * rate, "sound before the note-on"
-    assert np.abs(audio[:onset - 64]).max() < 0.001
-    after = audio[onset + 64:]
-    assert np.abs(after).max() == pytest.approx(amplitude, abs=0.005)
-    crossings = np.count_nonzero(np.diff(np.signbit(after[:, 0]))) / 2
-    assert crossings / (len(after) / rate) == pytest.approx(440, rel=0.02)
-    assert np.array_equal(after[:, 0], after[:, 1])
-
-
 @pytest.mark.only_on("linux", "records the host's JACK ports")
 @pytest.mark.parametrize("path", [plugins.SYNTH, plugins.OUR_VST2, plugins.AMSYNTH, plugins.NEKOBI],
                          ids=["our-synth", "our-vst2", "amsynth-vst2", "nekobi-vst2"])
@@ -67,7 +53,7 @@ def test_note_sounds_after_silence(jack, start_host, tmp_path, path):
     audio, rate = read_stereo(recording)
     if path in (plugins.SYNTH, plugins.OUR_VST2):
         # Amplitude 0.5 (gain 0.5, velocity 127) at the default volume 0.8.
-        assert_sine_after_silence(audio, rate, 0.4)
+        rig.assert_sine_after_silence(audio, rate, 0.4)
     else:
         loud = np.flatnonzero(np.abs(audio).max(axis=1) > 0.01)
         assert loud.size > 0, "no sound after the note-on"
@@ -94,4 +80,26 @@ def test_note_sounds_on_the_windows_audio_device(audio_server, running_host, tmp
     data = recording.read_bytes()
     data = data[:len(data) // 4 * 4]  # stopped at any byte: whole stereo frames only
     audio = np.frombuffer(data, dtype="<i2").reshape(-1, 2).astype(np.float64) / 32768.0
-    assert_sine_after_silence(audio, rig.DEVICE_RATE, 0.4)
+    rig.assert_sine_after_silence(audio, rig.DEVICE_RATE, 0.4)
+
+
+# The second plugin tells itself apart: our VST2 instrument counts the note in
+# its state; the synth is given a gain of 0.25 and so plays at half the level.
+@pytest.mark.parametrize("first, second, amplitude", [
+    (load(plugins.SYNTH), load(plugins.OUR_VST2), 0.4),
+    (load(plugins.OUR_VST2), load(plugins.SYNTH, state=plugins.synth_state("second", gain="0.25")), 0.2),
+], ids=["vst3-then-vst2", "vst2-then-vst3"])
+def test_after_a_swap_the_second_plugin_sounds(running_host, tmp_path, first, second, amplitude):
+    for command in (first, second):
+        running_host.send(command)
+        assert running_host.read_reply()["ok"] is True
+
+    rate, audio = plugins.record_a_note(running_host, tmp_path / "after-swap.wav")
+    rig.assert_sine_after_silence(audio, rate, amplitude)
+    running_host.send({"type": "state"})
+    state = running_host.read_reply()["state"]
+    if second["path"] == plugins.OUR_VST2:
+        assert plugins.vst2_note_ons(state) == 1
+    else:
+        assert plugins.synth_tag(state) == "second"
+    rig.assert_quits_silently(running_host)

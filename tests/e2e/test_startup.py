@@ -38,10 +38,10 @@ FAILING_DEVICE = "a device that is found but cannot be opened: ALSA routed to a 
 def test_failed_start_reports_once_and_exits_without_reading_input(tmp_path, start_host):
     host = start_host(rig.host_env_failing_device(tmp_path / "asound.conf"))
     # Input is waiting and stdin stays open: the host must leave on its own,
-    # and must not act on the line (a "quit" would add nothing, anything else
-    # it wrote would show up below).
+    # and must not act on the line ("record-stop" always replies, so a reply
+    # to it would show up below).
     with contextlib.suppress(BrokenPipeError):
-        host.send({"type": "quit"})
+        host.send({"type": "record-stop"})
 
     assert host.wait() == 0, host.stderr_text()
     line = host.read_line()

@@ -96,12 +96,15 @@ def test_state_file_too_large_for_a_plugin_is_not_applied(running_host, tmp_path
     rig.assert_quits_silently(running_host)
 
 
-def test_no_state_directory_writes_no_file(running_host, tmp_path):
-    running_host.send(load(plugins.SYNTH))
-    running_host.read_reply()
-    running_host.send({"type": "state"})
-    assert plugins.synth_tag(running_host.read_reply()["state"]) == "default"
-    rig.assert_quits_silently(running_host)
+def test_no_state_directory_writes_no_file(audio_server, start_host, tmp_path):
+    # Run from the test's folder: a state file with no directory would land
+    # in the working directory.
+    host = rig.start_host_with_device(audio_server, start_host, cwd=tmp_path)
+    host.send(load(plugins.SYNTH))
+    host.read_reply()
+    host.send({"type": "state"})
+    assert plugins.synth_tag(host.read_reply()["state"]) == "default"
+    rig.assert_quits_silently(host)
     assert os.listdir(tmp_path) == []
 
 
@@ -141,7 +144,7 @@ def test_vst2_state_round_trips(start_host, tmp_path, path, name):
     rig.assert_quits_silently(host)
     assert state_file(tmp_path, path).read_bytes() == state_text.decode(state)
     if path == plugins.OUR_VST2:
-        assert b"orvane-test-vst2;noteOns=3" in state_text.decode(state)
+        assert plugins.vst2_note_ons(state) == 3
 
     # A fresh instance takes the state on "load" and gives it back unchanged.
     host = start_host()

@@ -1,130 +1,133 @@
-"""The editor window and the audio-settings dialog, on a private X server with
-a window manager: owned by a parent window of the test's own, shown once,
-hidden by closing, and never a word on stdout."""
+"""The editor window and the audio-settings dialog, as the parent's users see
+them: owned by the parent's window, shown once, hidden by closing, and never a
+word on stdout.
 
-import os
+Every scenario runs on both builds through one desktop interface (desktop.py):
+X11 with a window manager for the Linux build, Win32 under Wine for the
+Windows build. "editor" and "audio" have no reply, so before a test looks for
+what one did not do, it has the host answer a later line (`Host.handled`)."""
 
 import pytest
 
 import plugins
 import rig
-from plugins import load_plugin, show_editor
-
-pytestmark = pytest.mark.only_on("linux", "X11 windows and properties (test_win32_windows.py for Windows)")
+from plugins import load, load_plugin, show_editor
 
 EDITOR = "Orvane VST"
 AUDIO = "Áudio do VST"
-ARTEFACTS = os.path.join(rig.BUILD_DIR, "test-artefacts")
+EDITOR_SIZE = (420, 260)  # our test synth's own editor
 
 
-def test_editor_is_owned_raised_and_focused(windowed_host, xserver):
-    parent = xserver.create_parent_window()
+def test_editor_is_owned_raised_and_focused(windowed_host, desktop):
     load_plugin(windowed_host)
-    show_editor(windowed_host, f"{parent.id:x}")
+    show_editor(windowed_host, desktop.owner_text())
 
-    (window,) = xserver.wait_for_windows(EDITOR)
-    assert window.get_geometry().width == 420 and window.get_geometry().height == 260  # the editor's own size
-    xserver.wait_until(lambda: xserver.transient_for(window) == parent.id, "the editor is owned by the parent")
-    xserver.wait_until(lambda: xserver.active_window() == window.id, "the editor is the active window")
-
-    frame = xserver.top_level_of(window)
-
-    def above(other):
-        order = xserver.stacking_order()
-        return order.index(frame.id) > order.index(xserver.top_level_of(other).id)
-
-    xserver.wait_until(lambda: above(parent), "the editor is above its parent")
+    window = desktop.wait_for_window(EDITOR)
+    assert desktop.client_size(window) == EDITOR_SIZE
+    desktop.wait_until(lambda: desktop.owner(window) == desktop.parent, "the editor is owned by the parent")
+    desktop.wait_until(lambda: desktop.is_active(window), "the editor is the active window")
+    desktop.wait_until(lambda: desktop.is_above(window, desktop.parent), "the editor is above its parent")
 
     # Another application's window comes to the front; "editor" raises ours
-    # above it again, where it was.
-    position = frame.get_geometry()
-    other = xserver.create_parent_window("Another application")
-    xserver.wait_until(lambda: xserver.is_viewable(other) and not above(other), "the other window is in front")
-    show_editor(windowed_host, f"{parent.id:x}")
-    xserver.wait_until(lambda: above(other), "the editor is raised again")
-    xserver.wait_until(lambda: xserver.active_window() == window.id, "the editor is active again")
-    assert (frame.get_geometry().x, frame.get_geometry().y) == (position.x, position.y)
+    # above it again, where it was, and gives it the focus.
+    position = desktop.position(window)
+    other = desktop.create_window("Another application")
+    desktop.wait_until(lambda: desktop.is_visible(other) and desktop.is_above(other, window),
+                       "the other window is in front")
+    show_editor(windowed_host, desktop.owner_text())
+    desktop.wait_until(lambda: desktop.is_above(window, other), "the editor is raised again")
+    desktop.wait_until(lambda: desktop.is_active(window), "the editor is active again")
+    assert desktop.position(window) == position
 
-    os.makedirs(ARTEFACTS, exist_ok=True)
-    xserver.screenshot(window, os.path.join(ARTEFACTS, "editor-window.png"))
+    desktop.save_picture(window, "editor-window")
     rig.assert_quits_silently(windowed_host)
 
 
-def test_one_window_per_plugin_hidden_by_closing_and_shown_again(windowed_host, xserver):
+def test_one_window_per_plugin_hidden_by_closing_and_shown_again(windowed_host, desktop):
     load_plugin(windowed_host)
     show_editor(windowed_host)
-    (window,) = xserver.wait_for_windows(EDITOR)
+    window = desktop.wait_for_window(EDITOR)
     show_editor(windowed_host)
-    windowed_host.assert_still_running()
-    assert len(xserver.windows_named(EDITOR)) == 1
+    windowed_host.handled()
+    assert desktop.windows(EDITOR) == [window]
 
-    xserver.close_as_window_manager_does(window)
-    xserver.wait_until(lambda: not xserver.is_viewable(window), "closing hides the editor")
-    assert xserver.exists(window)
+    desktop.close(window)
+    desktop.wait_until(lambda: not desktop.is_visible(window), "closing hides the editor")
+    assert desktop.exists(window)
 
-    show_editor(windowed_host)
-    xserver.wait_until(lambda: xserver.is_viewable(window), "the same window is shown again")
-    assert len(xserver.windows_named(EDITOR)) == 1
+    show_editor(windowed_host, desktop.owner_text())
+    desktop.wait_until(lambda: desktop.is_visible(window), "the same window is shown again")
+    assert desktop.windows(EDITOR) == [window]
+    desktop.wait_until(lambda: desktop.owner(window) == desktop.parent, "the editor shown again is owned by the parent")
     rig.assert_quits_silently(windowed_host)
 
 
-def test_plugin_without_editor_gets_generic_controls_and_a_new_plugin_a_new_window(windowed_host, xserver):
+def test_plugin_without_editor_gets_generic_controls_and_a_new_plugin_a_new_window(windowed_host, desktop):
     load_plugin(windowed_host)
     show_editor(windowed_host)
-    (first,) = xserver.wait_for_windows(EDITOR)
+    first = desktop.wait_for_window(EDITOR)
 
     load_plugin(windowed_host, plugins.SYNTH_NO_EDITOR)
     show_editor(windowed_host)
-    xserver.wait_until(lambda: not xserver.exists(first), "the old plugin's window is gone")
-    (generic,) = xserver.wait_for_windows(EDITOR)
-    assert generic.id != first.id
-    size = generic.get_geometry()
-    assert (size.width, size.height) != (420, 260)  # JUCE's generic editor, not ours
+    desktop.wait_until(lambda: not desktop.exists(first), "the old plugin's window is gone")
+    generic = desktop.wait_for_window(EDITOR)
+    assert generic != first
+    assert desktop.client_size(generic) != EDITOR_SIZE  # JUCE's generic editor, not ours
 
-    os.makedirs(ARTEFACTS, exist_ok=True)
-    xserver.screenshot(generic, os.path.join(ARTEFACTS, "generic-editor-window.png"))
+    desktop.save_picture(generic, "generic-editor-window")
+    rig.assert_quits_silently(windowed_host)
+
+
+def test_load_while_the_editor_is_open_closes_it_and_the_new_plugin_plays(windowed_host, desktop, tmp_path):
+    load_plugin(windowed_host)
+    show_editor(windowed_host, desktop.owner_text())
+    old = desktop.wait_for_window(EDITOR)
+
+    windowed_host.send(load(plugins.OUR_VST2))
+    assert windowed_host.read_reply() == {"ok": True, "name": plugins.OUR_VST2_NAME}
+    desktop.wait_until(lambda: not desktop.exists(old), "the old plugin's window is gone")
+
+    rate, audio = plugins.record_a_note(windowed_host, tmp_path / "new-plugin.wav")
+    rig.assert_sine_after_silence(audio, rate, 0.4)
+    windowed_host.send({"type": "state"})
+    assert plugins.vst2_note_ons(windowed_host.read_reply()["state"]) == 1
+    assert desktop.windows(EDITOR) == []  # the new plugin's editor waits for "editor"
     rig.assert_quits_silently(windowed_host)
 
 
 @pytest.mark.parametrize("written", ["{:x}", "0x{:x}", "0X{:X}", "<{:x}>"])
-def test_owner_handle_forms(windowed_host, xserver, written):
-    parent = xserver.create_parent_window()
+def test_owner_handle_forms(windowed_host, desktop, written):
     load_plugin(windowed_host)
-    show_editor(windowed_host, written.format(parent.id))
-    (window,) = xserver.wait_for_windows(EDITOR)
-    xserver.wait_until(lambda: xserver.transient_for(window) == parent.id, "the editor is owned by the parent")
+    show_editor(windowed_host, written.format(desktop.parent))
+    window = desktop.wait_for_window(EDITOR)
+    desktop.wait_until(lambda: desktop.owner(window) == desktop.parent, "the editor is owned by the parent")
 
 
-def test_bad_owner_handles_leave_the_previous_owner(windowed_host, xserver):
-    parent = xserver.create_parent_window()
+def test_bad_owner_handles_leave_the_previous_owner(windowed_host, desktop):
     load_plugin(windowed_host)
-    show_editor(windowed_host, f"{parent.id:x}")
-    (window,) = xserver.wait_for_windows(EDITOR)
-    xserver.wait_until(lambda: xserver.transient_for(window) == parent.id, "the editor is owned by the parent")
+    show_editor(windowed_host, desktop.owner_text())
+    window = desktop.wait_for_window(EDITOR)
+    desktop.wait_until(lambda: desktop.owner(window) == desktop.parent, "the editor is owned by the parent")
 
-    gone = xserver.create_parent_window("Closed parent")
-    gone.destroy()
-    xserver.client.sync()
-    for bad in [f"{gone.id:x}", "1", "ffffffffffffffff", "zz", "", 12345]:
+    gone = desktop.create_window("Closed parent")
+    desktop.destroy_window(gone)
+    for bad in [f"{gone:x}", "1", "ffffffffffffffff", "zz", "", 12345]:
         show_editor(windowed_host, bad)
     show_editor(windowed_host)
-    windowed_host.assert_still_running()
-    assert xserver.transient_for(window) == parent.id
-    assert xserver.is_viewable(window)
+    windowed_host.handled()
+    assert desktop.owner(window) == desktop.parent
+    assert desktop.is_visible(window)
     rig.assert_quits_silently(windowed_host)
 
 
-def test_audio_dialogs_open_without_a_plugin(windowed_host, xserver):
-    parent = xserver.create_parent_window()
-    windowed_host.send({"type": "audio", "ownerWindow": f"0x{parent.id:x}"})
-    (dialog,) = xserver.wait_for_windows(AUDIO)
-    xserver.wait_until(lambda: xserver.transient_for(dialog) == parent.id, "the dialog is owned by the parent")
-
-    os.makedirs(ARTEFACTS, exist_ok=True)
-    xserver.screenshot(dialog, os.path.join(ARTEFACTS, "audio-dialog.png"))
+def test_audio_dialogs_open_without_a_plugin_and_close_at_quit(windowed_host, desktop):
+    windowed_host.send({"type": "audio", "ownerWindow": "0x" + desktop.owner_text()})
+    dialog = desktop.wait_for_window(AUDIO)
+    desktop.wait_until(lambda: desktop.owner(dialog) == desktop.parent, "the dialog is owned by the parent")
+    desktop.save_picture(dialog, "audio-dialog")
 
     windowed_host.send({"type": "audio"})
-    xserver.wait_for_windows(AUDIO, count=2)
+    desktop.wait_for_windows(AUDIO, count=2)
 
     # Dialogs still open at the end are closed before the device they show goes.
     windowed_host.send({"type": "quit"})
@@ -133,21 +136,22 @@ def test_audio_dialogs_open_without_a_plugin(windowed_host, xserver):
     assert windowed_host.remaining_output() == b""
 
 
-def test_closing_the_audio_dialog_deletes_it(windowed_host, xserver):
+def test_closing_the_audio_dialog_deletes_it(windowed_host, desktop):
     windowed_host.send({"type": "audio"})
-    (dialog,) = xserver.wait_for_windows(AUDIO)
-    xserver.close_as_window_manager_does(dialog)
-    xserver.wait_until(lambda: not xserver.exists(dialog), "the dialog is deleted")
+    dialog = desktop.wait_for_window(AUDIO)
+    desktop.close(dialog)
+    desktop.wait_until(lambda: not desktop.exists(dialog), "the dialog is deleted")
     rig.assert_quits_silently(windowed_host)
 
 
-def test_editor_before_load_shows_nothing(windowed_host, xserver):
-    show_editor(windowed_host)
-    windowed_host.assert_still_running()
-    assert xserver.windows_named(EDITOR) == []
+def test_editor_before_load_shows_nothing(windowed_host, desktop):
+    show_editor(windowed_host, desktop.owner_text())
+    windowed_host.handled()
+    assert desktop.windows(EDITOR) == []
     rig.assert_quits_silently(windowed_host)
 
 
+@pytest.mark.only_on("linux", "a Linux host started without DISPLAY")
 def test_without_a_display_the_commands_do_nothing(start_host, jack):
     env = rig.host_env_on_jack(jack.name)
     env.pop("DISPLAY", None)
@@ -156,6 +160,6 @@ def test_without_a_display_the_commands_do_nothing(start_host, jack):
     for _ in range(2):
         show_editor(host)
         host.send({"type": "audio"})
-    host.assert_still_running()
+    host.handled()
     rig.assert_quits_silently(host)
     assert host.stderr_text().count("No window system") == 1

@@ -9,27 +9,27 @@ import time
 import zlib
 
 from Xlib import X, Xatom, display as xdisplay, error as xerror
+from Xlib.ext import xtest
 from Xlib.protocol import event as xevent
 
+import desktop
 import rig
 
 
 class XServer:
-    """Xvfb on a display number it picks itself, with openbox as window manager."""
+    """Xvfb on a display number it picks itself, with openbox as window manager
+    unless told to run without one."""
 
-    def __init__(self, log_dir):
-        read_end, write_end = os.pipe()
+    def __init__(self, log_dir, window_manager=True):
         self.log = open(os.path.join(log_dir, "xvfb.log"), "wb")
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                                      "-nolisten", "tcp"], pass_fds=[write_end],
-                                     stdout=self.log, stderr=subprocess.STDOUT)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            self.name = ":" + f.readline().strip()
-        self.wm = subprocess.Popen(["openbox"], env={**os.environ, "DISPLAY": self.name},
-                                   stdout=self.log, stderr=subprocess.STDOUT)
+        self.xvfb, self.name = rig.start_xvfb(self.log)
+        self.wm = None
+        if window_manager:
+            self.wm = subprocess.Popen(["openbox"], env={**os.environ, "DISPLAY": self.name},
+                                       stdout=self.log, stderr=subprocess.STDOUT)
         self.client = xdisplay.Display(self.name)
-        self._wait_for_window_manager()
+        if window_manager:
+            self._wait_for_window_manager()
 
     def _wait_for_window_manager(self):
         deadline = time.monotonic() + rig.TIMEOUT
@@ -42,7 +42,7 @@ class XServer:
 
     def stop(self):
         self.client.close()
-        for process in (self.wm, self.xvfb):
+        for process in filter(None, (self.wm, self.xvfb)):
             process.terminate()
             process.wait(timeout=rig.TIMEOUT)
         self.log.close()
@@ -134,6 +134,34 @@ class XServer:
         """The root's viewable children, bottom to top."""
         return [w.id for w in self.client.screen().root.query_tree().children if self.is_viewable(w)]
 
+    def foreign_children(self, window):
+        """The windows inside this one that another X client made (a plugin's
+        toolkit draws its editor in windows of its own connection)."""
+        mask = self.client.display.info.resource_id_mask
+        found = []
+
+        def walk(parent):
+            try:
+                for child in parent.query_tree().children:
+                    if child.id & ~mask != window.id & ~mask:
+                        found.append(child)
+                    walk(child)
+            except xerror.BadWindow:
+                pass  # went away while we looked
+
+        walk(window)
+        return found
+
+    def click(self, window, x, y):
+        """A click of the first mouse button at (x, y) in the window, as a user's
+        (through the XTEST extension)."""
+        root = self.client.screen().root
+        position = root.translate_coords(window, x, y)
+        xtest.fake_input(self.client, X.MotionNotify, x=position.x, y=position.y)
+        xtest.fake_input(self.client, X.ButtonPress, 1)
+        xtest.fake_input(self.client, X.ButtonRelease, 1)
+        self.client.sync()
+
     def close_as_window_manager_does(self, window):
         """Sends WM_DELETE_WINDOW, as the window manager does for its close button."""
         protocols = self.client.intern_atom("WM_PROTOCOLS")
@@ -158,3 +186,56 @@ class XServer:
             f.write(b"\x89PNG\r\n\x1a\n"
                     + chunk(b"IHDR", struct.pack(">IIBBBBB", geometry.width, geometry.height, 8, 2, 0, 0, 0))
                     + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+class X11Desktop(desktop.Desktop):
+    """The desktop of an `XServer` (with its window manager), with a parent
+    window of the test's own; see desktop.Desktop."""
+
+    def __init__(self, server):
+        self.server = server
+        self.parent = server.create_parent_window().id
+
+    def _x(self, window):
+        return self.server.client.create_resource_object("window", window)
+
+    def windows(self, title):
+        return [w.id for w in self.server.windows_named(title)]
+
+    def exists(self, window):
+        return self.server.exists(self._x(window))
+
+    def is_visible(self, window):
+        return self.server.is_viewable(self._x(window))
+
+    def owner(self, window):
+        return self.server.transient_for(self._x(window))
+
+    def is_active(self, window):
+        return self.server.active_window() == window
+
+    def is_above(self, upper, lower):
+        order = self.server.stacking_order()
+        upper, lower = (self.server.top_level_of(self._x(w)).id for w in (upper, lower))
+        return upper in order and lower in order and order.index(upper) > order.index(lower)
+
+    def position(self, window):
+        frame = self.server.top_level_of(self._x(window)).get_geometry()
+        return frame.x, frame.y
+
+    def client_size(self, window):
+        geometry = self._x(window).get_geometry()
+        return geometry.width, geometry.height
+
+    def close(self, window):
+        self.server.close_as_window_manager_does(self._x(window))
+
+    def create_window(self, title):
+        return self.server.create_parent_window(title).id
+
+    def destroy_window(self, window):
+        self._x(window).destroy()
+        self.server.client.sync()
+
+    def save_picture(self, window, name):
+        self.server.screenshot(self._x(window), self.artefact_path(name))

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // "load" starts a child process of this executable to scan the file,
     // which a fuzzer cannot be; the loading path has end-to-end tests of its own.
     if (command["type"].toString() != "load")
-        host->handleCommand (command);
+        host->handleCommand (command, hostClockSeconds());
 
     return 0;
 }

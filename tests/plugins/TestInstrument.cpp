@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #if JUCE_WINDOWS
@@ -28,6 +29,9 @@ namespace
     constexpr std::string_view statePrefix = "orvane-test-state;gain=";
     constexpr std::string_view tagKey = ";tag=";
     constexpr size_t maxTagLength = 4 << 20; // large enough for a megabyte state in the benchmarks
+    // Controllers the MIDI standard leaves undefined; their values do not matter.
+    constexpr int segfaultController = 118;
+    constexpr int abortController = 119;
 
     bool isValidTag (std::string_view tag)
     {
@@ -213,6 +217,30 @@ void TestInstrument::handleMidi (const juce::MidiMessage& message)
     {
         reset();
     }
+    else if (variant == Variant::synthCrashing && message.isControllerOfType (abortController))
+    {
+        crash (false);
+    }
+    else if (variant == Variant::synthCrashing && message.isControllerOfType (segfaultController))
+    {
+        crash (true);
+    }
+}
+
+// Audio thread, on purpose: a plugin that crashes while it renders takes its
+// host down in the middle of playing, which is what the crash tests need.
+void TestInstrument::crash (bool invalidWrite)
+{
+    if (invalidWrite)
+    {
+        // A volatile pointer to volatile memory: the compiler can neither see
+        // that it is null nor drop the store, so this stays a real invalid
+        // write (SIGSEGV), not a trap instruction or nothing at all.
+        volatile int* volatile nowhere = nullptr;
+        *nowhere = 1;
+    }
+
+    std::abort();
 }
 
 void TestInstrument::startNote (int note, int velocity)

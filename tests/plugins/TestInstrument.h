@@ -17,6 +17,11 @@
 //   seventeenth note steals the oldest voice. CC 120 and CC 123 silence all.
 //   Every output channel carries the same signal.
 //
+// The crashing variant ends its host process abruptly when it renders a
+// controller change (any channel, any value): controller 118 writes through a
+// null pointer (SIGSEGV), 119 calls std::abort (SIGABRT). It exists so that a
+// parent's crash recovery can be tested against real crashes.
+//
 // The effect variant copies its stereo input to its stereo output unchanged; it
 // has the same "gain" parameter and state format, but gain does not touch audio.
 //
@@ -52,7 +57,8 @@ enum class Variant
     synthNoEditor,  // as synth, hasEditor() is false
     effect,         // stereo pass-through, takes no MIDI
     chatty,         // as synth, and prints to stdout while loading and rendering
-    synthMuted      // as synth, but its output bus starts disabled (0 channels)
+    synthMuted,     // as synth, but its output bus starts disabled (0 channels)
+    synthCrashing   // as synth, and CC 118 or 119 ends the process from the audio thread
 };
 
 struct TestState
@@ -108,6 +114,7 @@ private:
 
     static BusesProperties busesFor (Variant);
     void handleMidi (const juce::MidiMessage&);
+    [[noreturn]] static void crash (bool invalidWrite);
     void startNote (int note, int velocity);
     void stopNote (int note);
     void renderVoices (float* out, int start, int end, float gainNow);

@@ -6,6 +6,11 @@
 // One voice: a sine at the last note's pitch, amplitude 0.5 x velocity / 127,
 // the same on both outputs. Its state (a program chunk) is the number of
 // note-ons it has heard, so a restored state can be told from a fresh one.
+//
+// Built with ORVANE_VST2_SCAN_ONLY it is a plugin whose types can be listed but
+// of which no instance can be made to play: it makes an instance only inside
+// the host's scan child (the host's executable started with its internal scan
+// argument), and refuses everywhere else.
 
 #include <pluginterfaces/vst2.x/aeffectx.h>
 
@@ -13,6 +18,15 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#if defined (ORVANE_VST2_SCAN_ONLY)
+ #if defined (_WIN32)
+  #include <windows.h>
+ #else
+  #include <fstream>
+  #include <iterator>
+ #endif
+#endif
 
 #if defined (_WIN32)
  #define ORVANE_VST2_EXPORT extern "C" __declspec(dllexport)
@@ -129,8 +143,29 @@ namespace
     float VSTCALLBACK getParameter (AEffect*, VstInt32) { return 0.0f; }
 }
 
+#if defined (ORVANE_VST2_SCAN_ONLY)
+namespace
+{
+    bool inHostsScanChild()
+    {
+       #if defined (_WIN32)
+        const std::string commandLine = GetCommandLineA();
+       #else
+        std::ifstream file ("/proc/self/cmdline", std::ios::binary);
+        const std::string commandLine { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+       #endif
+        return commandLine.find ("--orvane-internal-plugin-scan") != std::string::npos;
+    }
+}
+#endif
+
 ORVANE_VST2_EXPORT AEffect* VSTPluginMain (audioMasterCallback)
 {
+   #if defined (ORVANE_VST2_SCAN_ONLY)
+    if (! inHostsScanChild())
+        return nullptr;
+   #endif
+
     auto* instrument = new Instrument();
     auto& effect = instrument->effect;
     effect.magic = magic;

@@ -51,11 +51,37 @@ namespace playerrig
         int numOutputs;
     };
 
-    /** An instrument that renders a fixed two-tone signal and remembers the MIDI it got. */
-    struct SignalSource : juce::AudioProcessor
+    /** A processor (or plugin instance, as `Base`) with one output bus of the
+        given width that does nothing: no programs, no editor, no state. Tests
+        override what they need. */
+    template <typename Base>
+    struct InertProcessor : Base
     {
-        explicit SignalSource (int outputs)
-            : juce::AudioProcessor (BusesProperties().withOutput ("out", juce::AudioChannelSet::discreteChannels (outputs))) {}
+        explicit InertProcessor (int outputs)
+            : Base (juce::AudioProcessor::BusesProperties().withOutput ("out", juce::AudioChannelSet::discreteChannels (outputs))) {}
+
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
+        const juce::String getName() const override                 { return "inert"; }
+        void prepareToPlay (double, int) override                   {}
+        void releaseResources() override                            {}
+        double getTailLengthSeconds() const override                { return 0; }
+        bool acceptsMidi() const override                           { return true; }
+        bool producesMidi() const override                          { return false; }
+        juce::AudioProcessorEditor* createEditor() override         { return nullptr; }
+        bool hasEditor() const override                             { return false; }
+        int getNumPrograms() override                               { return 1; }
+        int getCurrentProgram() override                            { return 0; }
+        void setCurrentProgram (int) override                       {}
+        const juce::String getProgramName (int) override            { return {}; }
+        void changeProgramName (int, const juce::String&) override  {}
+        void getStateInformation (juce::MemoryBlock&) override      {}
+        void setStateInformation (const void*, int) override        {}
+    };
+
+    /** An instrument that renders a fixed two-tone signal and remembers the MIDI it got. */
+    struct SignalSource : InertProcessor<juce::AudioProcessor>
+    {
+        explicit SignalSource (int outputs) : InertProcessor (outputs) {}
 
         static float signalAt (juce::int64 n)
         {
@@ -80,24 +106,14 @@ namespace playerrig
         }
 
         const juce::String getName() const override                 { return "source"; }
-        void prepareToPlay (double, int) override                   {}
-        void releaseResources() override                            {}
-        double getTailLengthSeconds() const override                { return 0; }
-        bool acceptsMidi() const override                           { return true; }
-        bool producesMidi() const override                          { return false; }
-        juce::AudioProcessorEditor* createEditor() override         { return nullptr; }
-        bool hasEditor() const override                             { return false; }
-        int getNumPrograms() override                               { return 1; }
-        int getCurrentProgram() override                            { return 0; }
-        void setCurrentProgram (int) override                       {}
-        const juce::String getProgramName (int) override            { return {}; }
-        void changeProgramName (int, const juce::String&) override  {}
-        void getStateInformation (juce::MemoryBlock&) override      {}
-        void setStateInformation (const void*, int) override        {}
 
         juce::int64 position = 0;
         std::vector<juce::MidiMessage> received;
     };
+
+    /** The host clock as the rig's player reads it: set by the rig for each block. */
+    inline double rigClockTime = 0.0;
+    inline double rigClock() noexcept { return rigClockTime; }
 
     /** A player on a started test device with the source attached, and its output buffers. */
     struct Rig
@@ -105,6 +121,7 @@ namespace playerrig
         explicit Rig (int outputs = 2, double rate = testRate)
             : device (rate, outputs), source (outputs), buffers ((size_t) outputs, std::vector<float> (testBlock))
         {
+            player.clock = rigClock;
             player.setProcessor (&source);
             player.audioDeviceAboutToStart (&device);
 
@@ -114,11 +131,19 @@ namespace playerrig
 
         ~Rig() { player.setProcessor (nullptr); }
 
-        /** Runs one block through the player's device callback. */
-        void runBlock (int numSamples = testBlock)
+        /** Runs one block through the player's device callback. The device's
+            clock moves on by the block; the callback wakes up lateBy seconds
+            after the block's time on it.
+        */
+        void runBlock (int numSamples = testBlock, double lateBy = 0.0)
         {
+            lastCallbackTime = rigClockTime = deviceTime + lateBy;
             player.audioDeviceIOCallbackWithContext (nullptr, 0, pointers.data(), (int) pointers.size(), numSamples, {});
+            deviceTime += numSamples / device.rate;
         }
+
+        double deviceTime = 1000.0;         ///< host-clock time of the next block on the device's clock
+        double lastCallbackTime = 0.0;
 
         TestDevice device;
         SignalSource source;

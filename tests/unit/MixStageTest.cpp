@@ -192,10 +192,11 @@ TEST (MixStage, ToneStageMatchesADoublePrecisionReference)
 TEST (MidiCommand, QueuesTheThreeBytesForTheNextBlock)
 {
     Rig rig;
-    rig.runBlock(); // the collector learns the block clock
+    rig.runBlock();
 
-    rig.player.queueMidiCommand (juce::JSON::parse (R"({"type":"midi","data":[400,60,100]})"));
-    rig.player.queueMidiCommand (juce::JSON::parse (R"({"type":"midi","data":[128,60]})"));
+    const auto arrival = rig.lastCallbackTime + 0.001;
+    rig.player.queueMidiCommand (juce::JSON::parse (R"({"type":"midi","data":[400,60,100]})"), arrival);
+    rig.player.queueMidiCommand (juce::JSON::parse (R"({"type":"midi","data":[128,60]})"), arrival);
     rig.runBlock();
 
     ASSERT_EQ (rig.source.received.size(), 1u);

@@ -5,14 +5,17 @@
 // its console closing, log-off and shut-down. (Wine itself turns only SIGINT
 // into Ctrl+C, and GenerateConsoleCtrlEvent there knows no other event.)
 //
-//   ConsoleParent.exe <trigger file> <event number> <program> [arguments...]
+//   ConsoleParent.exe [--no-stderr] <trigger file> <event number> <program> [arguments...]
 //
 // The program gets this process's standard input, output and error, so the
-// test talks to it as to a host it started itself. Once the trigger file
+// test talks to it as to a host it started itself; with --no-stderr it gets
+// no standard error handle at all, as from a GUI parent that redirects only
+// standard input and output. Once the trigger file
 // exists the event is sent (0 Ctrl+C, 1 Ctrl+Break, 2 close, 5 log-off,
 // 6 shut-down). Like Windows, for the last three it ends the program as soon
 // as its handler returns, or after 5 s. This process then waits for the
-// program and exits with its exit code. It reports each step on stderr.
+// program and exits with its exit code. A program that ends before the
+// trigger is sent nothing. It reports each step on stderr.
 
 #include <windows.h>
 
@@ -52,6 +55,16 @@ namespace
         std::fprintf (stderr, "console-parent: %s %lu\n", text, value);
         std::fflush (stderr);
     }
+
+    // Waits for the program and passes on its exit code.
+    int finish (const PROCESS_INFORMATION& process)
+    {
+        WaitForSingleObject (process.hProcess, INFINITE);
+        DWORD exitCode = 1;
+        GetExitCodeProcess (process.hProcess, &exitCode);
+        say ("program exited with", exitCode);
+        return (int) exitCode;
+    }
 }
 
 int main()
@@ -59,29 +72,33 @@ int main()
     int argc = 0;
     auto** argv = CommandLineToArgvW (GetCommandLineW(), &argc);
 
-    if (argv == nullptr || argc < 4)
+    const bool giveStderr = ! (argv != nullptr && argc > 1 && std::wstring (argv[1]) == L"--no-stderr");
+    const int first = giveStderr ? 1 : 2;
+
+    if (argv == nullptr || argc < first + 3)
     {
-        std::fprintf (stderr, "usage: ConsoleParent.exe <trigger file> <event number> <program> [arguments...]\n");
+        std::fprintf (stderr, "usage: ConsoleParent.exe [--no-stderr] <trigger file> <event number> <program> [arguments...]\n");
         return 2;
     }
 
-    const std::wstring trigger = argv[1];
-    const auto event = (DWORD) std::wcstoul (argv[2], nullptr, 10);
+    const std::wstring trigger = argv[first];
+    const auto event = (DWORD) std::wcstoul (argv[first + 1], nullptr, 10);
 
     std::wstring commandLine;
 
-    for (int i = 3; i < argc; ++i)
-        commandLine += (i > 3 ? L" " : L"") + quoted (argv[i]);
+    for (int i = first + 2; i < argc; ++i)
+        commandLine += (i > first + 2 ? L" " : L"") + quoted (argv[i]);
 
     STARTUPINFOW startup {};
     startup.cb = sizeof (startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle (STD_INPUT_HANDLE);
     startup.hStdOutput = GetStdHandle (STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle (STD_ERROR_HANDLE);
+    startup.hStdError = giveStderr ? GetStdHandle (STD_ERROR_HANDLE) : nullptr;
 
     for (auto handle : { startup.hStdInput, startup.hStdOutput, startup.hStdError })
-        SetHandleInformation (handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        if (handle != nullptr)
+            SetHandleInformation (handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 
     PROCESS_INFORMATION process {};
 
@@ -98,7 +115,7 @@ int main()
         if (WaitForSingleObject (process.hProcess, 20) == WAIT_OBJECT_0)
         {
             say ("program ended before the trigger", 0);
-            break;
+            return finish (process);
         }
     }
 
@@ -147,9 +164,5 @@ int main()
         }
     }
 
-    WaitForSingleObject (process.hProcess, INFINITE);
-    DWORD exitCode = 1;
-    GetExitCodeProcess (process.hProcess, &exitCode);
-    say ("program exited with", exitCode);
-    return (int) exitCode;
+    return finish (process);
 }

@@ -7,9 +7,13 @@
 // read from stdin, until stdin ends:
 //
 //   windows <title>   the top-level windows with this exact (UTF-8) title:
-//                     {"windows": [{"hwnd", "owner", "ownerLong", "visible", "pid", "rect"}],
-//                      "foreground": <handle>, "zorder": [visible top-level windows, top first]}
-//                     "owner" is GetWindow (GW_OWNER), "ownerLong" GetWindowLongPtr (GWLP_HWNDPARENT).
+//                     {"windows": [<window>...], "foreground": <handle>,
+//                      "zorder": [visible top-level windows, top first]}
+//                     where a <window> is {"hwnd", "owner", "ownerLong", "visible", "pid", "rect", "client"}:
+//                     "owner" is GetWindow (GW_OWNER), "ownerLong" GetWindowLongPtr (GWLP_HWNDPARENT),
+//                     "rect" GetWindowRect, "client" the client area's [width, height].
+//   window <handle>   one window, by handle, whatever its title: {"exists": false}, or
+//                     {"exists": true, "window": <window>, "foreground", "zorder"} as above
 //   create <title>    another top-level window of this process, shown at the top
 //                     and made the foreground window: {"hwnd"}
 //   destroy <handle>  destroys a window this process created: {"ok"}
@@ -99,33 +103,28 @@ namespace
         return TRUE;
     }
 
-    std::string describeWindows (const std::wstring& title)
+    std::string describeWindow (HWND window)
     {
-        Search search { title, {} };
-        EnumWindows (collectTitled, (LPARAM) &search);
+        DWORD pid = 0;
+        GetWindowThreadProcessId (window, &pid);
+        RECT rect {}, client {};
+        GetWindowRect (window, &rect);
+        GetClientRect (window, &client);
+        char item[400];
+        std::snprintf (item, sizeof (item),
+                       "{\"hwnd\": %llu, \"owner\": %llu, \"ownerLong\": %llu, \"visible\": %s, \"pid\": %lu, "
+                       "\"rect\": [%ld, %ld, %ld, %ld], \"client\": [%ld, %ld]}",
+                       number (window), number (GetWindow (window, GW_OWNER)),
+                       (unsigned long long) GetWindowLongPtrW (window, GWLP_HWNDPARENT),
+                       IsWindowVisible (window) ? "true" : "false", (unsigned long) pid,
+                       rect.left, rect.top, rect.right, rect.bottom, client.right - client.left, client.bottom - client.top);
+        return item;
+    }
 
-        std::string json = "{\"windows\": [";
-
-        for (size_t i = 0; i < search.found.size(); ++i)
-        {
-            const auto window = search.found[i];
-            DWORD pid = 0;
-            GetWindowThreadProcessId (window, &pid);
-            RECT rect {};
-            GetWindowRect (window, &rect);
-            char item[320];
-            std::snprintf (item, sizeof (item),
-                           "%s{\"hwnd\": %llu, \"owner\": %llu, \"ownerLong\": %llu, \"visible\": %s, \"pid\": %lu, "
-                           "\"rect\": [%ld, %ld, %ld, %ld]}",
-                           i == 0 ? "" : ", ", number (window), number (GetWindow (window, GW_OWNER)),
-                           (unsigned long long) GetWindowLongPtrW (window, GWLP_HWNDPARENT),
-                           IsWindowVisible (window) ? "true" : "false", (unsigned long) pid,
-                           rect.left, rect.top, rect.right, rect.bottom);
-            json += item;
-        }
-
-        json += "], \"foreground\": " + std::to_string (number (GetForegroundWindow())) + ", \"zorder\": [";
-
+    /** ", "foreground": ..., "zorder": [...]}": what every answer about windows ends with. */
+    std::string describeDesktop()
+    {
+        std::string json = ", \"foreground\": " + std::to_string (number (GetForegroundWindow())) + ", \"zorder\": [";
         bool first = true;
 
         for (auto window = GetTopWindow (nullptr); window != nullptr; window = GetWindow (window, GW_HWNDNEXT))
@@ -138,6 +137,19 @@ namespace
         }
 
         return json + "]}";
+    }
+
+    std::string describeWindows (const std::wstring& title)
+    {
+        Search search { title, {} };
+        EnumWindows (collectTitled, (LPARAM) &search);
+
+        std::string json = "{\"windows\": [";
+
+        for (size_t i = 0; i < search.found.size(); ++i)
+            json += (i == 0 ? "" : ", ") + describeWindow (search.found[i]);
+
+        return json + "]" + describeDesktop();
     }
 
     HWND handleFrom (const std::string& text)
@@ -164,6 +176,15 @@ namespace
             if (command == "windows")
             {
                 reply (describeWindows (widen (argument)));
+            }
+            else if (command == "window")
+            {
+                const auto window = handleFrom (argument);
+
+                if (IsWindow (window))
+                    reply ("{\"exists\": true, \"window\": " + describeWindow (window) + describeDesktop());
+                else
+                    reply ("{\"exists\": false}");
             }
             else if (command == "create")
             {

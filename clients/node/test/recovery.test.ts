@@ -1,0 +1,202 @@
+// Recovery against real crashes: our crashing test synth ends its host from the
+// audio thread, and a killed host stands for every other abrupt end.
+
+import * as assert from "node:assert/strict";
+import { once } from "node:events";
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { NoPluginError, type CrashEvent, type OrvaneHost, type RestartEvent } from "../src";
+import { CRASH_SYNTH, JackServer, measureTone, onset, RATE, readStereoWav, sleep, startOnJack, synthState, synthTag,
+         tempDir, TIMEOUT, waitUntil } from "./rig";
+
+// Controllers on which our crashing synth ends its host.
+const SEGFAULT_CC = 118; // a write through a null pointer
+const ABORT_CC = 119;    // std::abort
+
+/** Events of one kind as they come, each with its arguments. */
+function collect<T>(host: OrvaneHost, event: string): T[]
+{
+    const seen: T[] = [];
+    host.on(event, (e: T) => seen.push(e));
+    return seen;
+}
+
+/** Ends the current host the way `how` says; resolves when the client has started another. */
+async function crash(host: OrvaneHost, how: "abort" | "segfault" | "kill"): Promise<RestartEvent>
+{
+    const restarted = once(host, "restart");
+
+    if (how === "kill")
+        process.kill(host.pid!, "SIGKILL");
+    else
+        host.midi([0xb0, how === "abort" ? ABORT_CC : SEGFAULT_CC, 0]);
+
+    const [event] = await Promise.race([restarted, sleep(3 * TIMEOUT).then(() => { throw new Error("no restart"); })]);
+    return event as RestartEvent;
+}
+
+describe("crash recovery with the real host", () => {
+    const dir = tempDir();
+    let jack: JackServer;
+
+    before(async () => { jack = await JackServer.start(dir.path); });
+    after(async () => { await jack?.stop(); dir.remove(); });
+
+    const cases: [string, "abort" | "segfault" | "kill", NodeJS.Signals][] = [
+        ["std::abort on the audio thread", "abort", "SIGABRT"],
+        ["a segmentation fault on the audio thread", "segfault", "SIGSEGV"],
+        ["a killed process", "kill", "SIGKILL"],
+    ];
+
+    for (const [what, how, signal] of cases)
+        it(`after ${what} in the middle of playing, the instrument sounds again with its state and mix`, async () => {
+            const { host } = await startOnJack(jack);
+            const crashes = collect<CrashEvent>(host, "crash");
+            const failures = collect<Error>(host, "restart-failed");
+
+            try
+            {
+                await host.load(CRASH_SYNTH, { state: synthState("first", "0.9") });
+                // The newest state: the last "state" reply, not the one the load carried.
+                await host.load(CRASH_SYNTH, { state: synthState("before-crash", "0.6") });
+                assert.equal(synthTag(await host.state()), "before-crash");
+                host.mix({ volume: 0.5, pan: 0, weight: false });
+                host.midi([0x90, 69, 127]);
+                await sleep(200);
+                const crashedPid = host.pid;
+
+                const restart = await crash(host, how);
+
+                assert.equal(failures.length, 0, failures.map(String).join("\n"));
+                assert.deepEqual(crashes.map(c => [c.signal, c.plugin, c.crashes]), [[signal, CRASH_SYNTH, 1]]);
+                assert.deepEqual({ ...restart, startMs: 0, loadMs: 0, pid: 0 },
+                                 { name: "Orvane Crash Synth", plugin: CRASH_SYNTH, state: "text", mixRestored: true,
+                                   startMs: 0, loadMs: 0, pid: 0 });
+                assert.notEqual(host.pid, crashedPid);
+                assert.equal(synthTag(await host.state()), "before-crash");
+
+                // Gain 0.6 from the state, at volume 0.5: amplitude 0.3 at 440 Hz.
+                const client = await jack.onlyClient();
+                const wav = join(dir.path, `after-${how}.wav`);
+                const recording = jack.record(client, 1.2, wav);
+                await sleep(500);
+                host.midi([0x90, 69, 127]);
+                await recording;
+                host.midi([0x80, 69, 0]);
+
+                const { left, rate, channelsEqual } = readStereoWav(wav);
+                const start = onset(left);
+                assert.ok(start > 0, "no sound after the restart");
+                const tone = measureTone(left.subarray(start + 64), rate);
+                assert.equal(rate, RATE);
+                assert.ok(Math.abs(tone.peak - 0.3) < 0.01, `peak ${tone.peak}`);
+                assert.ok(Math.abs(tone.hz - 440) < 9, `frequency ${tone.hz}`);
+                assert.ok(channelsEqual);
+            }
+            finally
+            {
+                assert.equal(await host.dispose(), 0);
+            }
+        });
+
+    it("puts back the state the host kept in its state directory when the client holds none", async () => {
+        const states = join(dir.path, "states");
+        const first = await startOnJack(jack);
+        await first.host.load(CRASH_SYNTH, { stateDirectory: states, state: synthState("from-file") });
+        assert.equal(await first.host.dispose(), 0); // the host writes the state file at exit
+
+        const { host } = await startOnJack(jack);
+
+        try
+        {
+            await host.load(CRASH_SYNTH, { stateDirectory: states });
+            assert.equal(host.lastState, null);
+            const restart = await crash(host, "abort");
+            assert.equal(restart.state, "state-file");
+            assert.equal(synthTag(await host.state()), "from-file");
+        }
+        finally
+        {
+            assert.equal(await host.dispose(), 0);
+        }
+    });
+
+    it("asks for the state at the interval, which the host also writes to its state file", async () => {
+        const states = join(dir.path, "periodic");
+        const { host } = await startOnJack(jack, { recovery: { stateIntervalMs: 100 } });
+
+        try
+        {
+            await host.load(CRASH_SYNTH, { stateDirectory: states, state: synthState("periodic") });
+            await waitUntil(() => { try { return readdirSync(states).length === 1; } catch { return false; } },
+                            "a state file is written without the parent asking");
+            assert.equal(synthTag(readFileSync(join(states, readdirSync(states)[0]))), "periodic");
+            assert.equal(synthTag(host.lastState!), "periodic");
+        }
+        finally
+        {
+            assert.equal(await host.dispose(), 0);
+        }
+    });
+
+    it("gives up on a plugin that keeps crashing, and keeps a host without it", async () => {
+        const { host } = await startOnJack(jack, { recovery: { maxCrashes: 2, windowMs: 60000 } });
+        const events: string[] = [];
+
+        for (const name of ["crash", "restart", "gave-up", "restart-failed", "closed"])
+            host.on(name, () => events.push(name));
+
+        try
+        {
+            await host.load(CRASH_SYNTH, { state: synthState("doomed") });
+            host.mix({ volume: 0.3 });
+            assert.equal((await crash(host, "segfault")).plugin, CRASH_SYNTH);
+            const gaveUp = once(host, "gave-up");
+            const last = await crash(host, "abort");
+            const [given] = await gaveUp;
+
+            assert.deepEqual(events, ["crash", "restart", "crash", "gave-up", "restart"]);
+            assert.deepEqual(given, { plugin: CRASH_SYNTH, crashes: 2, windowMs: 60000 });
+            assert.deepEqual([last.name, last.plugin, last.state, last.mixRestored], [null, null, "none", true]);
+            assert.equal(host.pluginPath, null);
+            await assert.rejects(host.state(), NoPluginError);
+
+            // The parent can load again: the plugin's count starts anew.
+            assert.equal(await host.load(CRASH_SYNTH), "Orvane Crash Synth");
+            assert.equal(synthTag(await host.state()), "default");
+        }
+        finally
+        {
+            assert.equal(await host.dispose(), 0);
+        }
+    });
+
+    it("holds commands given during a restart and answers them from the new host", async () => {
+        const { host } = await startOnJack(jack);
+
+        try
+        {
+            await host.load(CRASH_SYNTH, { state: synthState("held") });
+            const restarted = once(host, "restart");
+            host.midi([0xb0, ABORT_CC, 0]);
+            await once(host, "crash");
+
+            // Asked while no host runs: written once the plugin is back.
+            const state = host.state();
+            const stop = host.recordStop();
+            host.mix({ volume: 0.25 });
+            const [restart] = await restarted as [RestartEvent];
+
+            assert.equal(restart.mixRestored, true);
+            assert.equal(synthTag(await state), "held");
+            assert.equal(await stop, "Gravacao VST finalizada");
+            assert.deepEqual(host.mixSettingsSent, { volume: 0.25, pan: 0, weight: false });
+        }
+        finally
+        {
+            assert.equal(await host.dispose(), 0);
+        }
+    });
+});

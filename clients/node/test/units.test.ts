@@ -1,0 +1,97 @@
+import * as assert from "node:assert/strict";
+import { endianness } from "node:os";
+import { describe, it } from "node:test";
+
+import { CrashWindow, ownerWindowText } from "../src";
+import { LineSplitter } from "../src/lines";
+
+describe("ownerWindowText", () => {
+    const le8 = Buffer.from([0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11]);
+    const le4 = Buffer.from([0x01, 0x00, 0x60, 0x04]);
+
+    const accepted: [string, Parameters<typeof ownerWindowText>, string][] = [
+        ["an 8-byte HWND, little-endian",        [le8, "LE"], "1122334455667788"],
+        ["an 8-byte handle, big-endian",         [Buffer.from(le8).reverse(), "BE"], "1122334455667788"],
+        ["a 4-byte X window id, little-endian",  [le4, "LE"], "4600001"],
+        ["a 4-byte X window id, big-endian",     [Buffer.from(le4).reverse(), "BE"], "4600001"],
+        ["a Uint8Array view into a larger buffer", [new Uint8Array([9, 9, 0x01, 0x00, 0x60, 0x04]).subarray(2), "LE"], "4600001"],
+        ["the top bit of a 64-bit handle",       [Buffer.from([0, 0, 0, 0, 0, 0, 0, 0x80]), "LE"], "8000000000000000"],
+        ["a number",                             [0x4600001], "4600001"],
+        ["zero",                                 [0], "0"],
+        ["a bigint",                             [0xffffffffffffffffn], "ffffffffffffffff"],
+        ["hex text with 0x and capitals",        ["0X00Ab12"], "ab12"],
+        ["hex text with spaces around",          [" 1f "], "1f"],
+    ];
+
+    for (const [what, args, text] of accepted)
+        it(`takes ${what}`, () => assert.equal(ownerWindowText(...args), text));
+
+    const refused: [string, unknown][] = [
+        ["a 3-byte buffer", Buffer.from([1, 2, 3])],
+        ["an empty buffer", Buffer.alloc(0)],
+        ["a negative number", -1],
+        ["a fraction", 1.5],
+        ["a number beyond 2^53", 2 ** 53],
+        ["a bigint beyond 64 bits", 1n << 64n],
+        ["a negative bigint", -1n],
+        ["text that is not hex", "window"],
+        ["seventeen hex digits", "1".repeat(17)],
+        ["empty text", ""],
+        ["an object", {}],
+    ];
+
+    for (const [what, owner] of refused)
+        it(`refuses ${what}`, () => assert.throws(() => ownerWindowText(owner as never), (e: Error) => e instanceof RangeError || e instanceof TypeError));
+
+    it("reads a Buffer in the machine's byte order by default", () => {
+        const handle = Buffer.alloc(8);
+        endianness() === "LE" ? handle.writeBigUInt64LE(0xabcdn) : handle.writeBigUInt64BE(0xabcdn);
+        assert.equal(ownerWindowText(handle), "abcd");
+    });
+});
+
+describe("LineSplitter", () => {
+    it("cuts lines at LF, drops the CR of CR LF, and keeps a part line for later", () => {
+        const lines = new LineSplitter();
+        assert.deepEqual(lines.push('{"ok": true}\r\n{"ok"'), ['{"ok": true}']);
+        assert.deepEqual(lines.push(": false}\r"), []);
+        assert.deepEqual(lines.push("\n\nlast"), ['{"ok": false}', ""]);
+        assert.deepEqual(lines.end(), ["last"]);
+        assert.deepEqual(lines.end(), []);
+    });
+
+    it("keeps a CR inside a line", () => {
+        assert.deepEqual(new LineSplitter().push("a\rb\n"), ["a\rb"]);
+    });
+});
+
+describe("CrashWindow", () => {
+    it("is exhausted at the limit within the window, and only then", () => {
+        const crashes = new CrashWindow(3, 1000);
+        assert.equal(crashes.record(0), 1);
+        assert.equal(crashes.record(500), 2);
+        assert.equal(crashes.exhausted(500), false);
+        assert.equal(crashes.record(999), 3);
+        assert.equal(crashes.exhausted(999), true);
+    });
+
+    it("forgets crashes older than the window", () => {
+        const crashes = new CrashWindow(2, 1000);
+        crashes.record(0);
+        assert.equal(crashes.record(1000), 1);
+        assert.equal(crashes.exhausted(1000), false);
+        assert.equal(crashes.record(1500), 2);
+        assert.equal(crashes.exhausted(1999), true);
+        assert.equal(crashes.exhausted(2000), false);
+    });
+
+    it("starts anew after clear", () => {
+        const crashes = new CrashWindow(1, 1000);
+        crashes.record(0);
+        crashes.clear();
+        assert.equal(crashes.exhausted(1), false);
+    });
+
+    for (const [limit, windowMs] of [[0, 1000], [1.5, 1000], [2, 0], [2, NaN]])
+        it(`refuses a limit of ${limit} in ${windowMs} ms`, () => assert.throws(() => new CrashWindow(limit, windowMs), RangeError));
+});

@@ -1,0 +1,115 @@
+// "midi" notes through the player's real callbacks, on a rig clock: where in
+// which block each note reaches the instrument.
+
+#include "PlayerRig.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace playerrig;
+
+namespace
+{
+    constexpr double samplePeriod = 1.0 / testRate;
+
+    /** A note-on whose key tells the notes apart. */
+    void queueNote (Rig& rig, int key, double arrival)
+    {
+        rig.player.queueMidiCommand (juce::JSON::parse ("{\"type\":\"midi\",\"data\":[144," + juce::String (key) + ",100]}"),
+                                     arrival);
+    }
+
+    /** Sample position at which the instrument got each key in the last block, -1 if not. */
+    std::map<int, int> positionsByKey (const Rig& rig, size_t from)
+    {
+        std::map<int, int> positions;
+
+        for (auto i = from; i < rig.source.received.size(); ++i)
+            positions[rig.source.received[i].getNoteNumber()] = (int) rig.source.received[i].getTimeStamp();
+
+        return positions;
+    }
+
+    void runSteadyBlocks (Rig& rig, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            rig.runBlock();
+    }
+}
+
+TEST (MidiTiming, EachNoteGoesOneBlockAfterItArrived)
+{
+    struct Case { int key; double arrivalInSamples; int expected; };
+
+    // Arrival counted from the start of the block before the one that plays it.
+    const Case cases[] = {
+        { 60, 0.5,       0 },
+        { 61, 1.5,       1 },
+        { 62, 300.5,   300 },
+        { 63, 511.5,   511 },
+        { 64, -0.5,      0 },   // its place went by: the block's first sample
+        { 65, -48000.0,  0 },   // waited a second for the message thread
+    };
+
+    Rig rig;
+    runSteadyBlocks (rig, 4);
+    const auto blockBefore = rig.lastCallbackTime;
+
+    for (const auto& c : cases)
+        queueNote (rig, c.key, blockBefore + c.arrivalInSamples * samplePeriod);
+
+    const auto before = rig.source.received.size();
+    rig.runBlock();
+    const auto positions = positionsByKey (rig, before);
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (positions.count (c.key)) << c.key;
+        EXPECT_EQ (positions.at (c.key), c.expected) << c.key;
+    }
+}
+
+TEST (MidiTiming, ALateWakeUpMovesNoNote)
+{
+    Rig rig;
+    runSteadyBlocks (rig, 3000); // long enough for the clock filter to settle
+
+    const auto blockStart = rig.deviceTime;
+    queueNote (rig, 60, blockStart - 399.5 * samplePeriod);
+    queueNote (rig, 61, blockStart + 48.5 * samplePeriod);  // after the block's time, before its late callback
+
+    const auto before = rig.source.received.size();
+    rig.runBlock (testBlock, 0.002);   // 96 samples late
+    auto positions = positionsByKey (rig, before);
+
+    ASSERT_EQ (positions.size(), 1u) << "the note after the block's time waits for the next";
+    EXPECT_EQ (positions[60], testBlock - 400);
+
+    const auto beforeNext = rig.source.received.size();
+    rig.runBlock();
+    positions = positionsByKey (rig, beforeNext);
+
+    ASSERT_EQ (positions.size(), 1u);
+    EXPECT_NEAR (positions[61], 48, 1); // the late wake-up nudges the filter by a fraction of a sample
+}
+
+TEST (MidiTiming, ADeviceRestartStartsTheClockAfresh)
+{
+    Rig rig;
+    runSteadyBlocks (rig, 3000);
+
+    // The device restarts and its blocks come 3 ms off the old phase: less
+    // than a block, so a filter that was not reset would take it for jitter.
+    rig.player.audioDeviceAboutToStart (&rig.device);
+    rig.deviceTime += 0.003;
+    runSteadyBlocks (rig, 1);
+
+    queueNote (rig, 60, rig.lastCallbackTime + 200.5 * samplePeriod);
+    const auto before = rig.source.received.size();
+    rig.runBlock();
+    const auto positions = positionsByKey (rig, before);
+
+    ASSERT_EQ (positions.size(), 1u);
+    EXPECT_EQ (positions.at (60), 200);
+}
