@@ -212,6 +212,9 @@ public:
     void stopRecordingCommand();
 
 private:
+    /** The unit tests' one way in (tests/support/HostTestAccess.h). */
+    friend struct HostTestAccess;
+
     //==============================================================================
     juce::AudioDeviceManager deviceManager;
     LayerPlayer player;

@@ -2,7 +2,8 @@
 
 // The one way the unit tests and benchmarks look inside the player: what its
 // behaviour alone cannot show (the tone stage's wet amount and smoothing) and
-// the recorder's writer thread, which a test holds up to stand for a stalled disk.
+// the recorder's writer thread, which a test holds up to stand for a stalled disk,
+// and the clock a rig drives by hand.
 
 #include "app/Host.h"
 
@@ -13,6 +14,9 @@ struct LayerPlayerTestAccess
 
     /** The per-sample smoothing factor set at device start. */
     static float weightSmoothing (const Host::LayerPlayer& player) { return player.weightSmoothing; }
+
+    /** Replaces the host clock the audio thread reads at each block's start. */
+    static void setClock (Host::LayerPlayer& player, double (*clock)() noexcept) { player.clock = clock; }
 
     /** The thread that moves recorded blocks into the file. */
     static juce::TimeSliceThread& writerThread (Host::LayerPlayer& player) { return player.writerThread; }

@@ -5,6 +5,7 @@
 // stage and the recorder, and the mix stage benchmark, play through.
 
 #include "app/Host.h"
+#include "LayerPlayerTestAccess.h"
 
 #include <cmath>
 #include <vector>
@@ -121,7 +122,7 @@ namespace playerrig
         explicit Rig (int outputs = 2, double rate = testRate)
             : device (rate, outputs), source (outputs), buffers ((size_t) outputs, std::vector<float> (testBlock))
         {
-            player.clock = rigClock;
+            LayerPlayerTestAccess::setClock (player, rigClock);
             player.setProcessor (&source);
             player.audioDeviceAboutToStart (&device);
 

@@ -222,7 +222,8 @@ TEST (MidiCommand, QueuesOnlyShortMessagesAtTheLengthOfTheirStatus)
     {
         Rig rig;
         rig.runBlock();
-        rig.player.queueMidiCommand (juce::JSON::parse (juce::String (R"({"type":"midi","data":)") + c.data + "}"));
+        rig.player.queueMidiCommand (juce::JSON::parse (juce::String (R"({"type":"midi","data":)") + c.data + "}"),
+                                     rig.lastCallbackTime + 0.001);
         rig.runBlock();
 
         std::vector<std::vector<juce::uint8>> received;
