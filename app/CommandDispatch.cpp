@@ -3,6 +3,8 @@
 // Message thread. The names are tested in this order; the first match decides.
 void Host::handleCommand (const juce::var& command, double arrivalTime)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     const auto type = command["type"].toString();
 
     if (type == "load")

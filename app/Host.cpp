@@ -4,8 +4,9 @@
 #include "app/ReplyChannel.h"
 #include "hosting/PluginScanner.h"
 
-const juce::String Host::getApplicationName()    { return "Orvane VST Host"; }
-const juce::String Host::getApplicationVersion() { return "1.0"; }
+// Both come from the build's project name and version (CMakeLists.txt).
+const juce::String Host::getApplicationName()    { return JUCE_APPLICATION_NAME_STRING; }
+const juce::String Host::getApplicationVersion() { return JUCE_APPLICATION_VERSION_STRING; }
 
 void Host::initialise (const juce::String& commandLine)
 {

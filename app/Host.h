@@ -94,6 +94,15 @@ public:
         */
         void handOverToRecorder (const float* const* channels, int numChannels, int numSamples) noexcept;
 
+        /** Message thread: whether the last recording dropped a block or could not
+            write all of its file. Cleared when the next recording starts.
+        */
+        bool recordingFailed() const noexcept { return writeFailed; }
+
+    private:
+        /** The unit tests' and benchmarks' one way in (tests/support/LayerPlayerTestAccess.h). */
+        friend struct LayerPlayerTestAccess;
+
         std::atomic<float> volume { 0.8f };
         std::atomic<float> pan { 0.0f };
         std::atomic<bool> weight { false };
@@ -202,6 +211,10 @@ public:
     */
     void stopRecordingCommand();
 
+private:
+    /** The unit tests' one way in (tests/support/HostTestAccess.h). */
+    friend struct HostTestAccess;
+
     //==============================================================================
     juce::AudioDeviceManager deviceManager;
     LayerPlayer player;
@@ -211,6 +224,5 @@ public:
     juce::String pluginPath;
     juce::File stateFile;
 
-private:
     JUCE_DECLARE_NON_COPYABLE (Host)
 };

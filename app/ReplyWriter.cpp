@@ -6,6 +6,8 @@
 
 void Host::sendStatus (bool ok, const juce::String& text)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     auto* reply = new juce::DynamicObject();
     reply->setProperty ("ok", ok);
     reply->setProperty (ok ? "name" : "error", text);
@@ -15,6 +17,8 @@ void Host::sendStatus (bool ok, const juce::String& text)
 
 void Host::sendState()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     juce::MemoryBlock state;
     plugin->getStateInformation (state);
 

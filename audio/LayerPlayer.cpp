@@ -1,4 +1,5 @@
 #include "app/Host.h"
+#include "audio/AudioThreadChecks.h"
 
 #include <cmath>
 
@@ -55,12 +56,20 @@ void Host::LayerPlayer::audioDeviceIOCallbackWithContext (const float* const* in
                                                           int numSamples,
                                                           const juce::AudioIODeviceCallbackContext& context)
 {
+    // An empty block has nothing to render, shape or record, and JUCE's MIDI
+    // collector asserts that it is never asked for one.
+    if (numSamples <= 0)
+        return;
+
     // First, so that the base hands the notes due in this block to the plugin.
     placeQueuedMidi (numSamples);
 
     juce::AudioProcessorPlayer::audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels,
                                                                   outputChannelData, numOutputChannels,
                                                                   numSamples, context);
+
+    // From here on the work is ours: checked for allocations and locks in Debug builds.
+    const AudioThreadChecks::ScopedRealtimeSection realtime;
 
     processMixStage (outputChannelData, numOutputChannels, numSamples);
 

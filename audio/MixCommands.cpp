@@ -57,6 +57,8 @@ std::optional<std::array<juce::uint8, 3>> midiBytesFromCommand (const juce::var&
 
 void Host::LayerPlayer::applyMixCommand (const juce::var& command)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     const auto settings = mixSettingsFromCommand (command);
     volume.exchange (settings.volume);
     pan.exchange (settings.pan);
@@ -65,9 +67,16 @@ void Host::LayerPlayer::applyMixCommand (const juce::var& command)
 
 void Host::LayerPlayer::queueMidiCommand (const juce::var& command, double arrivalTime)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     const auto bytes = midiBytesFromCommand (command);
 
-    if (! bytes)
+    // A short message only, of the length its status byte gives (a program
+    // change has two bytes, a clock one): JUCE's MIDI message takes nothing
+    // else. Data bytes and the system-exclusive bytes cannot start one.
+    const auto status = bytes ? (*bytes)[0] : 0;
+
+    if (status < 0x80 || status == 0xf0 || status == 0xf7)
         return;
 
     // The collector keeps order, not times: the arrival travels inside the message.

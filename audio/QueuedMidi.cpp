@@ -56,7 +56,7 @@ void Host::LayerPlayer::placeQueuedMidi (int numSamples) noexcept
     {
         const auto fromLastSample = position - (numSamples - 1);
         const auto timestamp = collectorNow + (fromLastSample - 0.5) / handOffRate;
-        handOff.addMessageToQueue (juce::MidiMessage (bytes.data(), 3, timestamp));
+        handOff.addMessageToQueue (juce::MidiMessage (bytes.data(), juce::MidiMessage::getMessageLengthFromFirstByte (bytes[0]), timestamp));
     };
 
     for (const auto metadata : midiTaken)

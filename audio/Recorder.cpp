@@ -1,6 +1,7 @@
 #include "app/Host.h"
 
 #include "app/CheckedOutputStream.h"
+#include "audio/AudioThreadChecks.h"
 
 namespace
 {
@@ -12,6 +13,8 @@ namespace
 // Message thread.
 bool Host::LayerPlayer::startRecording (const juce::File& file, double sampleRate)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     // Only this thread changes `writer`, so reading it needs no lock.
     if (writer != nullptr)
         return false;
@@ -52,6 +55,8 @@ bool Host::LayerPlayer::startRecording (const juce::File& file, double sampleRat
 // Message thread.
 void Host::LayerPlayer::stopRecording()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> finishing;
 
     {
@@ -68,6 +73,7 @@ void Host::LayerPlayer::stopRecording()
 // Audio thread.
 void Host::LayerPlayer::handOverToRecorder (const float* const* channels, int numChannels, int numSamples) noexcept
 {
+    const AudioThreadChecks::ScopedPermittedLock writerLockIsTheDesigns;
     const juce::ScopedLock sl (writerLock);
 
     if (writer == nullptr || numSamples <= 0)
@@ -88,6 +94,10 @@ void Host::LayerPlayer::handOverToRecorder (const float* const* channels, int nu
         const float* pair[] = { left  != nullptr ? left + done  : silence.data(),
                                 right != nullptr ? right + done : silence.data() };
 
+        // The threaded writer wakes its thread through a WaitableEvent, whose
+        // mutex is held only to set a flag: the one other lock of this path.
+        const AudioThreadChecks::ScopedPermittedLock writerWakeUp;
+
         if (! writer->write (pair, count))
             writeFailed = true;
 
@@ -98,6 +108,8 @@ void Host::LayerPlayer::handOverToRecorder (const float* const* channels, int nu
 // Message thread.
 void Host::startRecordingCommand (const juce::var& command)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     auto* device = deviceManager.getCurrentAudioDevice();
     const auto path = command["path"].toString();
 
@@ -113,6 +125,8 @@ void Host::startRecordingCommand (const juce::var& command)
 // Message thread.
 void Host::stopRecordingCommand()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     player.stopRecording();
-    sendStatus (! player.writeFailed, "Gravacao VST finalizada");
+    sendStatus (! player.recordingFailed(), "Gravacao VST finalizada");
 }

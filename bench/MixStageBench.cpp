@@ -1,7 +1,7 @@
 // Prints the cost of the mix stage per stereo frame at 48 kHz with 512-sample
 // blocks, with the tone stage switched off and on. A figure, not a test.
 
-#include "tests/unit/PlayerRig.h"
+#include "PlayerRig.h"
 
 #include <chrono>
 #include <cstdio>
@@ -16,7 +16,7 @@ namespace
         float* channels[] = { left.data(), right.data() };
 
         juce::Random random (42);
-        player.weight = toneStageOn;
+        playerrig::setMix (player, toneStageOn ? R"({"volume":0.8,"weight":true})" : R"({"volume":0.8})");
 
         const auto refill = [&]
         {
@@ -40,6 +40,7 @@ namespace
 
 int main()
 {
+    const juce::ScopedJuceInitialiser_GUI juce; // the mix command is the message thread's
     Host::LayerPlayer player;
     playerrig::TestDevice device (48000.0, 2); // the unit tests' device: 512-sample blocks
     player.audioDeviceAboutToStart (&device);

@@ -46,13 +46,13 @@ function(orvane_link_juce target)
             JUCE_USE_MP3AUDIOFORMAT=0
             JUCE_ALSA=1
             JUCE_JACK=1
-            JUCE_JACK_CLIENT_NAME="Orvane VST Host"
+            JUCE_JACK_CLIENT_NAME="${ORVANE_PRODUCT_NAME}"
             JUCE_PLUGINHOST_VST3=1
             JUCE_PLUGINHOST_VST=1
             JUCE_PLUGINHOST_LADSPA=0
             JUCE_PLUGINHOST_LV2=0
-            JUCE_APPLICATION_NAME_STRING="Orvane VST Host"
-            JUCE_APPLICATION_VERSION_STRING="1.0")
+            JUCE_APPLICATION_NAME_STRING="${ORVANE_PRODUCT_NAME}"
+            JUCE_APPLICATION_VERSION_STRING="${PROJECT_VERSION}")
 
     # Re-export the transitive closure of JUCE's usage requirements.
     target_include_directories(${target} INTERFACE

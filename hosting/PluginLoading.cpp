@@ -15,6 +15,8 @@ namespace
 
 void Host::loadPlugin (const juce::var& command)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     const auto path = command["path"].toString();
 
     // The same file again only takes a new state; nothing is reloaded.

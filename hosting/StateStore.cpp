@@ -7,6 +7,8 @@
 
 bool Host::restoreStateFromMessage (const juce::var& command)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     auto* object = command.getDynamicObject();
 
     if (object == nullptr || ! object->hasProperty ("state"))
@@ -28,6 +30,8 @@ bool Host::restoreStateFromMessage (const juce::var& command)
 
 void Host::saveState()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (plugin == nullptr || stateFile == juce::File())
         return;
 

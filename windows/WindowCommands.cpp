@@ -40,6 +40,8 @@ void Host::Window::closeButtonPressed()
 // Message thread.
 void Host::showEditor (const juce::var& command)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (! canShowWindows())
         return;
 
@@ -72,6 +74,8 @@ void Host::showEditor (const juce::var& command)
 // Message thread.
 void Host::showAudioSettings (const juce::var& command)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (! canShowWindows())
         return;
 
@@ -98,6 +102,8 @@ void Host::showAudioSettings (const juce::var& command)
 // Message thread; at shut-down, after the message loop has ended.
 void Host::closeAudioSettings()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     // An open drop-down list is a modal window of its own, which belongs to its
     // menu: JUCE deletes it with the menu, at the latest when JUCE shuts down.
     // So it is only dismissed here, never deleted.
@@ -125,6 +131,8 @@ void Host::closeAudioSettings()
 // Message thread.
 void Host::showWindow (juce::Component& window, const juce::var& command)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     window.setVisible (true);
 
     const auto owner = ownerHandleFrom (command);

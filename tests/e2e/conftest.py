@@ -7,6 +7,7 @@ Tests that can hold against one build only say so with
 they are skipped with that reason."""
 
 import os
+import signal
 import subprocess
 
 import pytest
@@ -74,7 +75,8 @@ def start_host(audio_server):
     """Starts host processes, by default on the session's audio server.
 
     Whatever a test leaves running is killed afterwards, so one failing test
-    cannot leave a process holding the server for the next.
+    cannot leave a process holding the server for the next. A host that ended
+    by aborting fails the test.
     """
     hosts = []
 
@@ -84,8 +86,13 @@ def start_host(audio_server):
         return host
 
     yield start
+    # A host that aborted (a failed assertion or audio-thread check of a Debug
+    # build, see CMakeLists.txt) fails the test even if the test did not look.
+    aborted = [host.stderr_text() for host in hosts if host.proc.poll() == -signal.SIGABRT]
     for host in hosts:
         host.dispose()
+    if aborted:
+        pytest.fail("a host aborted; its stderr:\n" + "\n".join(aborted))
 
 
 @pytest.fixture

@@ -3,6 +3,7 @@
 // over an empty state, so no plugin file can show this end to end: a host
 // object is given an instance that gives none.
 
+#include "HostTestAccess.h"
 #include "PlayerRig.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,7 @@ TEST (EmptyState, ReplyIsZeroDotAndTheSavedFileIsKept)
     ASSERT_TRUE (saved.getFile().replaceWithData (earlier.getData(), earlier.getSize()));
 
     Host host;
-    host.plugin = std::make_unique<StatelessInstrument>();
-    host.stateFile = saved.getFile();
+    HostTestAccess::install (host, std::make_unique<StatelessInstrument>(), saved.getFile());
 
     testing::internal::CaptureStdout();
     host.sendState();

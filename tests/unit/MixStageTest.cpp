@@ -1,6 +1,7 @@
 // Drives the player through real device callbacks and checks what comes out
 // of the mix stage.
 
+#include "LayerPlayerTestAccess.h"
 #include "PlayerRig.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ TEST (MixStage, DefaultsToGainPointEightAndAnIdentityToneStage)
                 ASSERT_EQ (rig.buffers[(size_t) c][(size_t) k], SignalSource::signalAt (start + k) * 0.8f) << c << " " << k;
     }
 
-    EXPECT_EQ (rig.player.weightMix, 0.0f);
+    EXPECT_EQ (LayerPlayerTestAccess::weightMix (rig.player), 0.0f);
 }
 
 TEST (MixStage, BalanceAndVolumeGains)
@@ -88,37 +89,37 @@ TEST (MixStage, NullChannelIsSkippedAndTheOthersAreProcessed)
         ASSERT_EQ (third[(size_t) k], 0.125f);
 
     EXPECT_NE (left[63], 0.125f); // tone stage ran on channel 0
-    EXPECT_GT (player.weightMix, 0.0f);
+    EXPECT_GT (LayerPlayerTestAccess::weightMix (player), 0.0f);
 }
 
 TEST (MixStage, WetAmountFollowsATwentyMillisecondOnePole)
 {
     Rig rig;
-    EXPECT_NEAR (rig.player.weightSmoothing, 0.0010411, 1e-7);
+    EXPECT_NEAR (LayerPlayerTestAccess::weightSmoothing (rig.player), 0.0010411, 1e-7);
 
     setMix (rig.player, R"({"volume":1,"weight":true})");
 
     // 20 ms at 48 kHz is 960 samples: one full block and one partial one.
     rig.runBlock (testBlock);
     rig.runBlock (960 - testBlock);
-    EXPECT_NEAR (rig.player.weightMix, 1.0 - std::exp (-1.0), 1e-3);
+    EXPECT_NEAR (LayerPlayerTestAccess::weightMix (rig.player), 1.0 - std::exp (-1.0), 1e-3);
 
-    const auto before = rig.player.weightMix;
+    const auto before = LayerPlayerTestAccess::weightMix (rig.player);
     rig.runBlock (0);
-    EXPECT_EQ (rig.player.weightMix, before);
+    EXPECT_EQ (LayerPlayerTestAccess::weightMix (rig.player), before);
 
     rig.player.audioDeviceAboutToStart (&rig.device);
-    EXPECT_EQ (rig.player.weightMix, 1.0f);
+    EXPECT_EQ (LayerPlayerTestAccess::weightMix (rig.player), 1.0f);
 
     setMix (rig.player, R"({"volume":1,"weight":false})");
     rig.player.audioDeviceAboutToStart (&rig.device);
-    EXPECT_EQ (rig.player.weightMix, 0.0f);
+    EXPECT_EQ (LayerPlayerTestAccess::weightMix (rig.player), 0.0f);
 }
 
 TEST (MixStage, SmoothingFollowsTheDeviceRate)
 {
     Rig rig (2, 44100.0);
-    EXPECT_NEAR (rig.player.weightSmoothing, 0.0011331, 1e-7);
+    EXPECT_NEAR (LayerPlayerTestAccess::weightSmoothing (rig.player), 0.0011331, 1e-7);
 }
 
 TEST (MixStage, ToneStageMatchesADoublePrecisionReference)
@@ -180,7 +181,7 @@ TEST (MixStage, ToneStageMatchesADoublePrecisionReference)
         }
 
         mix = endMix;
-        EXPECT_NEAR (rig.player.weightMix, mix, 1e-5);
+        EXPECT_NEAR (LayerPlayerTestAccess::weightMix (rig.player), mix, 1e-5);
     }
 
     // Single-precision recursion drifts by ~2e-5 from double; a wrong formula misses by 1e-2 or more.
@@ -204,4 +205,31 @@ TEST (MidiCommand, QueuesTheThreeBytesForTheNextBlock)
     EXPECT_EQ (message.getRawData()[0], 144);
     EXPECT_EQ (message.getRawData()[1], 60);
     EXPECT_EQ (message.getRawData()[2], 100);
+}
+
+TEST (MidiCommand, QueuesOnlyShortMessagesAtTheLengthOfTheirStatus)
+{
+    struct Case { const char* data; std::vector<juce::uint8> queued; };
+    const Case cases[] = {
+        { "[192,5,9]",   { 192, 5 } },      // program change: two bytes
+        { "[248,1,2]",   { 248 } },         // clock: one
+        { "[60,1,2]",    {} },              // a data byte cannot start a message
+        { "[240,1,247]", {} },              // nor can a system-exclusive one
+        { "[247,1,2]",   {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        rig.runBlock();
+        rig.player.queueMidiCommand (juce::JSON::parse (juce::String (R"({"type":"midi","data":)") + c.data + "}"),
+                                     rig.lastCallbackTime + 0.001);
+        rig.runBlock();
+
+        std::vector<std::vector<juce::uint8>> received;
+        for (const auto& m : rig.source.received)
+            received.emplace_back (m.getRawData(), m.getRawData() + m.getRawDataSize());
+
+        EXPECT_EQ (received, c.queued.empty() ? decltype (received) {} : decltype (received) { c.queued }) << c.data;
+    }
 }

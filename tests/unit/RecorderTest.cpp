@@ -1,5 +1,6 @@
 // Records through the player's real device callbacks and reads the WAV back.
 
+#include "LayerPlayerTestAccess.h"
 #include "PlayerRig.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,19 @@ namespace
 
         return wav;
     }
+
+    /** Holds the thread that calls it until released, as a write that hangs on a full disk would. */
+    struct StallingClient : juce::TimeSliceClient
+    {
+        int useTimeSlice() override
+        {
+            entered.signal();
+            release.wait (-1);
+            return -1; // done: not called again
+        }
+
+        juce::WaitableEvent entered, release;
+    };
 
     struct RecordingRig : Rig
     {
@@ -79,7 +93,7 @@ TEST (Recorder, RecordsWhatTheDevicePlaysAfterTheMixStage)
 
     // Pan 0.5 halves the left channel: the recording is after balance and volume.
     EXPECT_NEAR (largest[0] / largest[1], 0.5, 0.01);
-    EXPECT_FALSE (rig.player.writeFailed);
+    EXPECT_FALSE (rig.player.recordingFailed());
 }
 
 TEST (Recorder, AMissingChannelIsRecordedAsSilence)
@@ -115,18 +129,24 @@ TEST (Recorder, BlocksTheQueueCannotTakeAreDroppedAndReported)
     RecordingRig rig;
     ASSERT_TRUE (rig.player.startRecording (rig.file.getFile(), testRate));
 
-    // With its writer thread stopped nothing leaves the queue of 131072 frames,
-    // so of 300 blocks of 512 only the first 255 fit (the queue keeps one slot free).
-    rig.player.writerThread.stopThread (1000);
-    rig.play (300);
-    EXPECT_TRUE (rig.player.writeFailed);
+    // A stalled disk: the writer thread runs but is held inside another client,
+    // so nothing leaves the queue of 131072 frames, and of 300 blocks of 512
+    // only the first 255 fit (the queue keeps one slot free).
+    StallingClient stall;
+    LayerPlayerTestAccess::writerThread (rig.player).addTimeSliceClient (&stall);
+    ASSERT_TRUE (stall.entered.wait (5000));
 
+    rig.play (300);
+    EXPECT_TRUE (rig.player.recordingFailed());
+
+    stall.release.signal();
+    LayerPlayerTestAccess::writerThread (rig.player).removeTimeSliceClient (&stall);
     rig.player.stopRecording();
-    EXPECT_TRUE (rig.player.writeFailed); // kept after the stop
+    EXPECT_TRUE (rig.player.recordingFailed()); // kept after the stop
     EXPECT_EQ (readWav (rig.file.getFile()).frames, 255 * testBlock);
 
     ASSERT_TRUE (rig.player.startRecording (rig.file.getFile(), testRate));
-    EXPECT_FALSE (rig.player.writeFailed); // until the next recording starts
+    EXPECT_FALSE (rig.player.recordingFailed()); // until the next recording starts
     rig.player.stopRecording();
 }
 
@@ -155,6 +175,6 @@ TEST (Recorder, StoppingWithoutARecordingChangesNothing)
     RecordingRig rig;
     rig.player.stopRecording();
     rig.player.stopRecording();
-    EXPECT_FALSE (rig.player.writeFailed);
-    EXPECT_FALSE (rig.player.writerThread.isThreadRunning());
+    EXPECT_FALSE (rig.player.recordingFailed());
+    EXPECT_FALSE (LayerPlayerTestAccess::writerThread (rig.player).isThreadRunning());
 }

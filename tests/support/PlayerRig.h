@@ -2,9 +2,10 @@
 
 // A player driven through its real device callbacks on a small test device,
 // with a test processor as the instrument: what the unit tests of the mix
-// stage and the recorder play through.
+// stage and the recorder, and the mix stage benchmark, play through.
 
 #include "app/Host.h"
+#include "LayerPlayerTestAccess.h"
 
 #include <cmath>
 #include <vector>
@@ -121,7 +122,7 @@ namespace playerrig
         explicit Rig (int outputs = 2, double rate = testRate)
             : device (rate, outputs), source (outputs), buffers ((size_t) outputs, std::vector<float> (testBlock))
         {
-            player.clock = rigClock;
+            LayerPlayerTestAccess::setClock (player, rigClock);
             player.setProcessor (&source);
             player.audioDeviceAboutToStart (&device);
 
