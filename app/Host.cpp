@@ -45,4 +45,5 @@ void Host::shutdown()
     player.setProcessor (nullptr);
     deviceManager.removeAudioCallback (&player);
     plugin.reset();
+    retiredPlugins.clear();
 }

@@ -224,5 +224,15 @@ private:
     juce::String pluginPath;
     juce::File stateFile;
 
+    /** Plugins a swap replaced, waiting for a later turn of the message loop. */
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> retiredPlugins;
+
+    /** Message thread: destroys the plugin a swap replaced on a later turn of
+        the message loop. JUCE 7.0.5's VST3 host frees its run loop with the
+        last VST3 instance, while a callback of that run loop, fetched for the
+        current turn before the instance went, may still be called after it:
+        destroying the instance inline is a use after free. */
+    void retirePlugin (std::unique_ptr<juce::AudioPluginInstance> outgoing);
+
     JUCE_DECLARE_NON_COPYABLE (Host)
 };

@@ -3,6 +3,11 @@
 #include "hosting/PluginScanner.h"
 #include "hosting/StateFileNaming.h"
 #include "hosting/StateText.h"
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
 #include "windows/NativeWindow.h"
 
 namespace
@@ -73,6 +78,7 @@ void Host::loadPlugin (const juce::var& command)
     saveState();
     editorWindow.reset();
     player.setProcessor (nullptr);
+    retirePlugin (std::move (plugin));
     plugin = std::move (instance);
     plugin->enableAllBuses();
     pluginPath = path;
@@ -97,4 +103,48 @@ void Host::loadPlugin (const juce::var& command)
 
     player.setProcessor (plugin.get());
     sendStatus (true, plugin->getName());
+}
+
+// Message thread.
+void Host::retirePlugin (std::unique_ptr<juce::AudioPluginInstance> outgoing)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (outgoing == nullptr)
+        return;
+
+   #if JUCE_LINUX || JUCE_BSD
+    // JUCE's Linux message loop works in turns: it polls its descriptors,
+    // then calls the callback of every one that was ready, and a posted
+    // message is handled within the turn it was posted in. A pipe of our own,
+    // written to now, can only be found ready at the start of a later turn:
+    // its callback is where the outgoing plugins are destroyed.
+    static const auto laterTurn = []
+    {
+        int fds[2];
+
+        if (::pipe2 (fds, O_CLOEXEC | O_NONBLOCK) != 0)
+            return -1;
+
+        juce::LinuxEventLoop::registerFdCallback (fds[0], [readEnd = fds[0]] (int)
+        {
+            char drained[64];
+            while (::read (readEnd, drained, sizeof (drained)) > 0) {}
+
+            if (auto* host = dynamic_cast<Host*> (juce::JUCEApplication::getInstance()))
+                host->retiredPlugins.clear();
+        });
+
+        return fds[1];
+    }();
+
+    if (laterTurn >= 0)
+    {
+        retiredPlugins.push_back (std::move (outgoing));
+        const char wake = 1;
+        [[maybe_unused]] const auto written = ::write (laterTurn, &wake, 1);
+    }
+   #endif
+
+    outgoing.reset(); // elsewhere, or without the pipe: at once
 }
