@@ -1,3 +1,4 @@
+#include "app/ExpectedJuceAssertion.h"
 #include "app/Host.h"
 
 #include "app/QuitSignals.h"
@@ -42,8 +43,10 @@ void Host::shutdown()
     saveState();
     editorWindow.reset();
     closeAudioSettings();
-    player.setProcessor (nullptr);
+    player.play (nullptr);
     deviceManager.removeAudioCallback (&player);
+
+    const auto expected = vst3RunLoopLeftoverExpected();
     plugin.reset();
     retiredPlugins.clear();
 }

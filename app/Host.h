@@ -33,7 +33,8 @@ public:
         states belong to the audio thread, except during a device start, which
         JUCE never runs concurrently with a block.
     */
-    struct LayerPlayer : juce::AudioProcessorPlayer
+    struct LayerPlayer : juce::AudioProcessorPlayer,
+                         private juce::AsyncUpdater
     {
         LayerPlayer();
 
@@ -41,8 +42,25 @@ public:
             its writer reports to is still alive. */
         ~LayerPlayer() override;
 
+        /** Message thread: hands the base a plugin to play, or none.
+
+            A plugin that renders a single output channel is heard on both of the
+            first two: JUCE's player cannot give it the device's stereo layout and
+            renders it into the first channel only, which the block callback then
+            copies into the second.
+        */
+        void play (juce::AudioProcessor* plugin);
+
         /** Device (re)start: prepares the base, then the tone stage for the new rate. */
         void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+
+        /** Device stop, after its last block. On the message thread the base
+            releases the plugin at once. JUCE's JACK device reports a server that
+            went away from a JACK thread; the release, which a plugin may only see
+            on the message thread, then waits for it, unless the device has
+            started again by then.
+        */
+        void audioDeviceStopped() override;
 
         /** Audio thread: renders the plugin, then runs the mix stage in place. */
         void audioDeviceIOCallbackWithContext (const float* const* inputChannelData,
@@ -103,9 +121,15 @@ public:
         /** The unit tests' and benchmarks' one way in (tests/support/LayerPlayerTestAccess.h). */
         friend struct LayerPlayerTestAccess;
 
+        /** Message thread: a stop reported from another thread, carried out. */
+        void handleAsyncUpdate() override;
+
+        std::atomic<bool> stopPending { false };    ///< a stop from another thread waits for the message thread
+
         std::atomic<float> volume { 0.8f };
         std::atomic<float> pan { 0.0f };
         std::atomic<bool> weight { false };
+        std::atomic<bool> monoPlugin { false };  ///< the plugin renders one channel, copied into the second
 
         juce::IIRFilter shelfFilters[2];
         juce::IIRFilter presenceFilters[2];
@@ -142,6 +166,11 @@ public:
     public:
         Window();
         void closeButtonPressed() override;
+
+        /** A plugin's editor may have no size for a moment (a VST2 editor while
+            it opens its view again): the window then keeps its size rather than
+            shrinking to its borders, and follows the editor once it has one. */
+        void childBoundsChanged (juce::Component* child) override;
     };
 
     //==============================================================================

@@ -1,7 +1,21 @@
+#include "app/ExpectedJuceAssertion.h"
 #include "app/Host.h"
 #include "audio/AudioThreadChecks.h"
 
 #include <cmath>
+
+namespace
+{
+    /** JUCE's player asserts, in a Debug build, that it could give the plugin
+        the device's channel layout, three times over the same result. A
+        one-channel instrument cannot take a stereo one, which the player
+        handles (see play).
+    */
+    ExpectedJuceAssertion layoutRefusalExpected (bool monoPlugin)
+    {
+        return { monoPlugin ? "juce_AudioProcessor.cpp" : nullptr, 355, 362 };
+    }
+}
 
 Host::LayerPlayer::LayerPlayer() : juce::AudioProcessorPlayer (false)
 {
@@ -16,11 +30,37 @@ Host::LayerPlayer::~LayerPlayer()
     stopRecording();
 }
 
+// Message thread.
+void Host::LayerPlayer::play (juce::AudioProcessor* plugin)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto mono = plugin != nullptr && plugin->getTotalNumOutputChannels() == 1;
+
+    // Not copied while the plugins change hands.
+    monoPlugin = false;
+
+    {
+        const auto expected = layoutRefusalExpected (mono);
+        setProcessor (plugin);
+    }
+
+    // The layout the base settled on: a plugin that could take two channels has them now.
+    monoPlugin = plugin != nullptr && plugin->getTotalNumOutputChannels() == 1;
+}
+
 // Runs on the thread that starts the device: the message thread at start-up
 // and on a settings change, always with the block callback stopped.
 void Host::LayerPlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
-    juce::AudioProcessorPlayer::audioDeviceAboutToStart (device);
+    // A stop still waiting for the message thread is overtaken: the base releases the plugin now.
+    stopPending = false;
+
+    {
+        // The base hands the plugin to itself again.
+        const auto expected = layoutRefusalExpected (monoPlugin);
+        juce::AudioProcessorPlayer::audioDeviceAboutToStart (device);
+    }
 
     const auto sampleRate = device->getCurrentSampleRate();
 
@@ -48,6 +88,27 @@ void Host::LayerPlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
     }
 }
 
+// Any thread: the one that stops the device.
+void Host::LayerPlayer::audioDeviceStopped()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        stopPending = false;
+        juce::AudioProcessorPlayer::audioDeviceStopped();
+        return;
+    }
+
+    stopPending = true;
+    triggerAsyncUpdate();
+}
+
+// Message thread.
+void Host::LayerPlayer::handleAsyncUpdate()
+{
+    if (stopPending.exchange (false))
+        juce::AudioProcessorPlayer::audioDeviceStopped();
+}
+
 // Audio thread.
 void Host::LayerPlayer::audioDeviceIOCallbackWithContext (const float* const* inputChannelData,
                                                           int numInputChannels,
@@ -70,6 +131,9 @@ void Host::LayerPlayer::audioDeviceIOCallbackWithContext (const float* const* in
 
     // From here on the work is ours: checked for allocations and locks in Debug builds.
     const AudioThreadChecks::ScopedRealtimeSection realtime;
+
+    if (monoPlugin.load() && numOutputChannels > 1 && outputChannelData[0] != nullptr && outputChannelData[1] != nullptr)
+        juce::FloatVectorOperations::copy (outputChannelData[1], outputChannelData[0], numSamples);
 
     processMixStage (outputChannelData, numOutputChannels, numSamples);
 

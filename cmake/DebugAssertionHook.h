@@ -10,25 +10,96 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined (__linux__)
+ #include <execinfo.h>
+#endif
+
+#define ORVANE_DEBUG_ASSERTION_HOOK 1
+
 namespace orvane_debug
 {
-    /** The JUCE assertions that third-party plugins reach and that are known to
-        be harmless: logged, but they do not end the process. Each is pinned to
-        its line in Debian's JUCE 7.0.5, so a different JUCE fails loudly here
-        rather than letting some other assertion through.
-    */
-    inline bool isToleratedAssertion (const char* file, int line) noexcept
+    inline const char* fileName (const char* path) noexcept
     {
-        const auto* slash = std::strrchr (file, '/');
-        const auto* name = slash != nullptr ? slash + 1 : file;
+        const auto* slash = std::strrchr (path, '/');
+        return slash != nullptr ? slash + 1 : path;
+    }
+
+    /** The JUCE assertions, by file name and a range of lines, that the
+        calling thread is expecting right now (see ScopedExpectedAssertion). */
+    struct ExpectedAssertion
+    {
+        const char* file = nullptr;
+        int firstLine = 0, lastLine = 0;
+    };
+
+    inline thread_local ExpectedAssertion expectedAssertion;
+
+    /** While it exists, a failed JUCE assertion in this file between these
+        lines, on the calling thread, is logged but does not end the process.
+        For assertions JUCE makes about a situation the caller knows and
+        handles; the place that declares it says why. A null file expects none.
+    */
+    class ScopedExpectedAssertion
+    {
+    public:
+        ScopedExpectedAssertion (const char* file, int firstLine, int lastLine) noexcept
+            : previous (expectedAssertion)
+        {
+            expectedAssertion = { file, firstLine, lastLine };
+        }
+
+        ~ScopedExpectedAssertion() noexcept { expectedAssertion = previous; }
+
+        ScopedExpectedAssertion (const ScopedExpectedAssertion&) = delete;
+        ScopedExpectedAssertion& operator= (const ScopedExpectedAssertion&) = delete;
+
+    private:
+        ExpectedAssertion previous;
+    };
+
+    /** The JUCE assertions that are known to be harmless: logged, but they do
+        not end the process. Each is pinned to its line in Debian's JUCE 7.0.5,
+        so a different JUCE fails loudly here rather than letting some other
+        assertion through.
+    */
+    inline bool isToleratedAssertion (const char* path, int line) noexcept
+    {
+        const auto* name = fileName (path);
+
+        const auto& expected = expectedAssertion;
+
+        if (expected.file != nullptr && std::strcmp (name, expected.file) == 0
+             && line >= expected.firstLine && line <= expected.lastLine)
+            return true;
 
         // VST2 plugins built with DPF (Debian's dpf-plugins-vst and zam-plugins:
         // Nekobi, ZamComp, ...) leave AEffect::object, the plugin's own object
         // pointer, empty. JUCE asserts it is set but never reads it.
-        return std::strcmp (name, "juce_VSTPluginFormat.cpp") == 0 && line == 2161;
+        if (std::strcmp (name, "juce_VSTPluginFormat.cpp") == 0 && line == 2161)
+            return true;
+
+        // JUCE asserts that the JACK server never shuts its clients down with an
+        // error code, which is what a server that ends or dies does. JUCE then
+        // closes the device and the host goes on without sound, answering every
+        // command (the end-to-end test that ends a JACK server under the host).
+        if (std::strcmp (name, "juce_linux_JackAudio.cpp") == 0 && line == 549)
+            return true;
+
+        return false;
+    }
+
+    /** Ends the process after a failed assertion, with the calling stack on
+        stderr (addresses within each module: addr2line -e MODULE OFFSET). */
+    [[noreturn]] inline void abortWithStack() noexcept
+    {
+       #if defined (__linux__)
+        void* frames[64];
+        backtrace_symbols_fd (frames, backtrace (frames, 64), 2);
+       #endif
+        std::abort();
     }
 }
 
 #define JUCE_LOG_CURRENT_ASSERTION \
     juce::logAssertion (__FILE__, __LINE__); \
-    if (! orvane_debug::isToleratedAssertion (__FILE__, __LINE__)) std::abort();
+    if (! orvane_debug::isToleratedAssertion (__FILE__, __LINE__)) orvane_debug::abortWithStack();

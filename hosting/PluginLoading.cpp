@@ -1,3 +1,4 @@
+#include "app/ExpectedJuceAssertion.h"
 #include "app/Host.h"
 
 #include "hosting/PluginScanner.h"
@@ -77,7 +78,7 @@ void Host::loadPlugin (const juce::var& command)
     // editor goes before it; the player lets go of it before it is destroyed.
     saveState();
     editorWindow.reset();
-    player.setProcessor (nullptr);
+    player.play (nullptr);
     retirePlugin (std::move (plugin));
     plugin = std::move (instance);
     plugin->enableAllBuses();
@@ -101,7 +102,7 @@ void Host::loadPlugin (const juce::var& command)
         }
     }
 
-    player.setProcessor (plugin.get());
+    player.play (plugin.get());
     sendStatus (true, plugin->getName());
 }
 
@@ -132,7 +133,10 @@ void Host::retirePlugin (std::unique_ptr<juce::AudioPluginInstance> outgoing)
             while (::read (readEnd, drained, sizeof (drained)) > 0) {}
 
             if (auto* host = dynamic_cast<Host*> (juce::JUCEApplication::getInstance()))
+            {
+                const auto expected = vst3RunLoopLeftoverExpected();
                 host->retiredPlugins.clear();
+            }
         });
 
         return fds[1];
@@ -146,5 +150,6 @@ void Host::retirePlugin (std::unique_ptr<juce::AudioPluginInstance> outgoing)
     }
    #endif
 
+    const auto expected = vst3RunLoopLeftoverExpected();
     outgoing.reset(); // elsewhere, or without the pipe: at once
 }

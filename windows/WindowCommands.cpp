@@ -37,6 +37,14 @@ void Host::Window::closeButtonPressed()
     setVisible (false);
 }
 
+void Host::Window::childBoundsChanged (juce::Component* child)
+{
+    if (child != nullptr && child == getContentComponent() && child->getBounds().isEmpty())
+        return;
+
+    juce::DocumentWindow::childBoundsChanged (child);
+}
+
 // Message thread.
 void Host::showEditor (const juce::var& command)
 {

@@ -59,6 +59,9 @@ def test_note_sounds_after_silence(jack, start_host, tmp_path, path):
         assert loud.size > 0, "no sound after the note-on"
         assert loud[0] > 0.2 * rate, "sound before the note-on"
         assert np.abs(audio[:loud[0] - 64]).max() < 0.001
+        if path == plugins.NEKOBI:
+            # One output channel, heard on both.
+            assert np.array_equal(audio[:, 0], audio[:, 1])
 
 
 @pytest.mark.only_on("windows", "records the PulseAudio null sink that Wine's audio device plays into")
@@ -80,7 +83,7 @@ def test_note_sounds_on_the_windows_audio_device(audio_server, running_host, tmp
     data = recording.read_bytes()
     data = data[:len(data) // 4 * 4]  # stopped at any byte: whole stereo frames only
     audio = np.frombuffer(data, dtype="<i2").reshape(-1, 2).astype(np.float64) / 32768.0
-    rig.assert_sine_after_silence(audio, rig.DEVICE_RATE, 0.4)
+    rig.assert_sine_after_silence(audio, rig.DEVICE_RATE, 0.4, device_may_drop_out=True)
 
 
 # The second plugin tells itself apart: our VST2 instrument counts the note in

@@ -1,4 +1,4 @@
-#include "app/Host.h"
+#include "HostTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,7 @@
 // end-to-end suite against the built .exe).
 TEST (ApplicationIdentity, NameAndVersionAsTheParentSeesThem)
 {
-    // As the entry point does: JUCE asserts an application object is made only
-    // where a factory for it has been registered.
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return new Host(); };
-    Host host;
-    juce::JUCEApplicationBase::createInstance = nullptr;
-    EXPECT_EQ (host.getApplicationName(), "Orvane VST Host");
-    EXPECT_EQ (host.getApplicationVersion(), "1.0");
+    const auto host = HostTestAccess::makeHost();
+    EXPECT_EQ (host->getApplicationName(), "Orvane VST Host");
+    EXPECT_EQ (host->getApplicationVersion(), "1.0");
 }

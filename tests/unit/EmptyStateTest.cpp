@@ -26,11 +26,11 @@ TEST (EmptyState, ReplyIsZeroDotAndTheSavedFileIsKept)
     const juce::MemoryBlock earlier ("earlier state", 13);
     ASSERT_TRUE (saved.getFile().replaceWithData (earlier.getData(), earlier.getSize()));
 
-    Host host;
-    HostTestAccess::install (host, std::make_unique<StatelessInstrument>(), saved.getFile());
+    const auto host = HostTestAccess::makeHost();
+    HostTestAccess::install (*host, std::make_unique<StatelessInstrument>(), saved.getFile());
 
     testing::internal::CaptureStdout();
-    host.sendState();
+    host->sendState();
     EXPECT_EQ (testing::internal::GetCapturedStdout(), "{\"ok\": true, \"state\": \"0.\"}\n");
 
     juce::MemoryBlock after;

@@ -2,6 +2,7 @@
 
 import pathlib
 import struct
+import warnings
 
 import numpy as np
 import pytest
@@ -24,8 +25,39 @@ def read_wav(path):
     return rate, samples.astype(np.float64) / 32768.0
 
 
-def assert_sine_after_silence(audio, rate, amplitude):
-    """A note-on after silence: a 440 Hz sine of this amplitude, the same on both channels."""
+def sounding_stretches(channel, longest_quiet=8):
+    """The stretches of `channel` between runs of digital silence longer than
+    `longest_quiet` samples, as (start, end) pairs. A steady tone never stays
+    that close to zero that long; a device that missed a deadline plays zeros."""
+    quiet = np.abs(channel) < 1e-4
+    edges = np.diff(np.concatenate(([0], quiet.astype(np.int8), [0])))
+    gaps = [(start, end) for start, end in zip(np.flatnonzero(edges == 1), np.flatnonzero(edges == -1))
+            if end - start > longest_quiet]
+    bounds = [0] + [b for gap in gaps for b in gap] + [len(channel)]
+    return [(start, end) for start, end in zip(bounds[::2], bounds[1::2]) if end > start]
+
+
+def tone_frequency(channel, rate, stretches):
+    """The frequency of a steady tone, from the span between the first and the
+    last zero crossing of each stretch: what lies between stretches counts for nothing."""
+    half_periods, span = 0, 0
+    for start, end in stretches:
+        crossings = np.flatnonzero(np.diff(np.signbit(channel[start:end])))
+        if crossings.size > 1:
+            half_periods += crossings.size - 1
+            span += crossings[-1] - crossings[0]
+    assert span > 0, "no whole period of sound"
+    return rate * half_periods / (2 * span)
+
+
+def assert_sine_after_silence(audio, rate, amplitude, device_may_drop_out=False):
+    """A note-on after silence: a 440 Hz sine of this amplitude, the same on both channels.
+
+    What the host records has no gaps. An audio device under Wine on a loaded
+    machine may miss deadlines and play zeros in the middle of the note: with
+    `device_may_drop_out` such gaps are reported as a warning, and the pitch is
+    judged on the sound between them.
+    """
     loud = np.flatnonzero(np.abs(audio).max(axis=1) > 0.01)
     assert loud.size > 0, "no sound after the note-on"
     onset = loud[0]
@@ -33,6 +65,11 @@ def assert_sine_after_silence(audio, rate, amplitude):
     assert np.abs(audio[:onset - 64]).max() < 0.001
     after = audio[onset + 64:]
     assert np.abs(after).max() == pytest.approx(amplitude, abs=0.005)
-    crossings = np.count_nonzero(np.diff(np.signbit(after[:, 0]))) / 2
-    assert crossings / (len(after) / rate) == pytest.approx(440, rel=0.02)
+    stretches = sounding_stretches(after[:, 0])
+    if len(stretches) > 1:
+        gaps = [f"{(end / rate) * 1000:.0f} ms: {(next_start - end) / rate * 1000:.1f} ms"
+                for (_, end), (next_start, _) in zip(stretches, stretches[1:])]
+        assert device_may_drop_out, f"gaps in the note (time after the onset: length): {gaps}"
+        warnings.warn(f"the audio device dropped out {len(gaps)} times during the note: {gaps}")
+    assert tone_frequency(after[:, 0], rate, stretches) == pytest.approx(440, rel=0.02)
     assert np.array_equal(after[:, 0], after[:, 1])
