@@ -15,6 +15,7 @@
  struct ExpectedJuceAssertion
  {
      ExpectedJuceAssertion (const char*, int, int) noexcept {}
+     ~ExpectedJuceAssertion() noexcept {}    // held for its scope, as in Debug builds
  };
 #endif
 

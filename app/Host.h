@@ -49,7 +49,7 @@ public:
             renders it into the first channel only, which the block callback then
             copies into the second.
         */
-        void play (juce::AudioProcessor* plugin);
+        void play (juce::AudioProcessor* instance);
 
         /** Device (re)start: prepares the base, then the tone stage for the new rate. */
         void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
@@ -73,7 +73,7 @@ public:
         /** Audio thread: the tone stage, balance and volume over one block, in place.
             A null channel pointer is skipped. Allocates nothing and takes no lock.
         */
-        void processMixStage (float* const* channels, int numChannels, int numSamples) noexcept;
+        void processMixStage (float* const* channelData, int numChannels, int numSamples) noexcept;
 
         /** Message thread: the "mix" command. Sets all three settings, clamped. */
         void applyMixCommand (const juce::var& command);
@@ -92,14 +92,14 @@ public:
         void placeQueuedMidi (int numSamples) noexcept;
 
         /** Device start: readies the collectors, their buffers and the scheduler for the rate. */
-        void prepareMidiPath (double sampleRate);
+        void prepareMidiPath (double rate);
 
         /** Message thread: starts recording what the device plays into a 16-bit
             stereo WAV file at the given rate, replacing any file at that path.
             Returns false, and leaves a running recording alone, when one runs
             already or the file cannot be opened for writing.
         */
-        bool startRecording (const juce::File& file, double sampleRate);
+        bool startRecording (const juce::File& file, double rate);
 
         /** Message thread: finishes the recording, if one runs. When it returns,
             every queued block is in the file and the file is complete and closed.
@@ -110,7 +110,7 @@ public:
             thread; a missing channel is recorded as silence. A block the queue
             has no room for is dropped and sets `writeFailed`.
         */
-        void handOverToRecorder (const float* const* channels, int numChannels, int numSamples) noexcept;
+        void handOverToRecorder (const float* const* channelData, int numChannels, int numSamples) noexcept;
 
         /** Message thread: whether the last recording dropped a block or could not
             write all of its file. Cleared when the next recording starts.

@@ -31,22 +31,22 @@ Host::LayerPlayer::~LayerPlayer()
 }
 
 // Message thread.
-void Host::LayerPlayer::play (juce::AudioProcessor* plugin)
+void Host::LayerPlayer::play (juce::AudioProcessor* instance)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    const auto mono = plugin != nullptr && plugin->getTotalNumOutputChannels() == 1;
+    const auto rendersOneChannel = [instance] { return instance != nullptr && instance->getTotalNumOutputChannels() == 1; };
 
     // Not copied while the plugins change hands.
     monoPlugin = false;
 
     {
-        const auto expected = layoutRefusalExpected (mono);
-        setProcessor (plugin);
+        const auto expected = layoutRefusalExpected (rendersOneChannel());
+        setProcessor (instance);
     }
 
     // The layout the base settled on: a plugin that could take two channels has them now.
-    monoPlugin = plugin != nullptr && plugin->getTotalNumOutputChannels() == 1;
+    monoPlugin = rendersOneChannel();
 }
 
 // Runs on the thread that starts the device: the message thread at start-up
@@ -62,16 +62,16 @@ void Host::LayerPlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
         juce::AudioProcessorPlayer::audioDeviceAboutToStart (device);
     }
 
-    const auto sampleRate = device->getCurrentSampleRate();
+    const auto rate = device->getCurrentSampleRate();
 
     // A restart may change the rate and breaks the device clock's continuity.
-    prepareMidiPath (sampleRate);
+    prepareMidiPath (rate);
 
     // The recorder's stand-in for a missing channel; the audio thread never allocates.
     silence.assign ((size_t) std::max (device->getCurrentBufferSizeSamples(), 512), 0.0f);
 
     // One-pole smoothing of the wet amount with a 20 ms time constant.
-    weightSmoothing = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.02)));
+    weightSmoothing = (float) (1.0 - std::exp (-1.0 / (rate * 0.02)));
 
     // No fade across a restart: the wet amount jumps to where the switch says.
     weightMix = weight.load() ? 1.0f : 0.0f;
@@ -81,8 +81,8 @@ void Host::LayerPlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
     for (int i = 0; i < 2; ++i)
     {
-        shelfFilters[i].setCoefficients (juce::IIRCoefficients::makeLowShelf (sampleRate, 150.0, 0.707, shelfGain));
-        presenceFilters[i].setCoefficients (juce::IIRCoefficients::makePeakFilter (sampleRate, 2400.0, 0.8, presenceGain));
+        shelfFilters[i].setCoefficients (juce::IIRCoefficients::makeLowShelf (rate, 150.0, 0.707, shelfGain));
+        presenceFilters[i].setCoefficients (juce::IIRCoefficients::makePeakFilter (rate, 2400.0, 0.8, presenceGain));
         shelfFilters[i].reset();
         presenceFilters[i].reset();
     }
@@ -142,7 +142,7 @@ void Host::LayerPlayer::audioDeviceIOCallbackWithContext (const float* const* in
 }
 
 // Audio thread.
-void Host::LayerPlayer::processMixStage (float* const* channels, int numChannels, int numSamples) noexcept
+void Host::LayerPlayer::processMixStage (float* const* channelData, int numChannels, int numSamples) noexcept
 {
     const auto v = volume.load();
     const auto p = pan.load();
@@ -152,7 +152,7 @@ void Host::LayerPlayer::processMixStage (float* const* channels, int numChannels
 
     for (int c = 0; c < numChannels; ++c)
     {
-        auto* out = channels[c];
+        auto* out = channelData[c];
 
         if (out == nullptr)
             continue;

@@ -22,16 +22,16 @@ namespace
 }
 
 // Message thread, while no block can run (see audioDeviceAboutToStart).
-void Host::LayerPlayer::prepareMidiPath (double sampleRate)
+void Host::LayerPlayer::prepareMidiPath (double rate)
 {
     getMidiMessageCollector().reset (handOffRate);
     getMidiMessageCollector().ensureStorageAllocated (eventsToHold * 16);
 
-    midiQueue.reset (sampleRate);
+    midiQueue.reset (rate);
     midiQueue.ensureStorageAllocated (eventsToHold * (TimedNote::carrierSize + 8));
     midiTaken.ensureSize (eventsToHold * (TimedNote::carrierSize + 8));
 
-    midiScheduler.reset (sampleRate);
+    midiScheduler.reset (rate);
 }
 
 // Audio thread.

@@ -11,7 +11,7 @@ namespace
 }
 
 // Message thread.
-bool Host::LayerPlayer::startRecording (const juce::File& file, double sampleRate)
+bool Host::LayerPlayer::startRecording (const juce::File& file, double rate)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -33,7 +33,7 @@ bool Host::LayerPlayer::startRecording (const juce::File& file, double sampleRat
     std::unique_ptr<juce::OutputStream> stream (new CheckedOutputStream (std::move (fileStream), writeFailed));
 
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> wavWriter (wav.createWriterFor (stream.get(), sampleRate, 2, 16, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> wavWriter (wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
 
     if (wavWriter == nullptr)
         return false; // the stream is still ours and closes here, leaving an empty file
@@ -71,7 +71,7 @@ void Host::LayerPlayer::stopRecording()
 }
 
 // Audio thread.
-void Host::LayerPlayer::handOverToRecorder (const float* const* channels, int numChannels, int numSamples) noexcept
+void Host::LayerPlayer::handOverToRecorder (const float* const* channelData, int numChannels, int numSamples) noexcept
 {
     const AudioThreadChecks::ScopedPermittedLock writerLockIsTheDesigns;
     const juce::ScopedLock sl (writerLock);
@@ -79,7 +79,7 @@ void Host::LayerPlayer::handOverToRecorder (const float* const* channels, int nu
     if (writer == nullptr || numSamples <= 0)
         return;
 
-    const auto channelOrNull = [&] (int c) { return c < numChannels ? channels[c] : nullptr; };
+    const auto channelOrNull = [&] (int c) { return c < numChannels ? channelData[c] : nullptr; };
 
     // A channel the device does not have is recorded as silence, taken from a
     // buffer prepared at device start, in pieces if a block is longer than it.

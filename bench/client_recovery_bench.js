@@ -43,7 +43,10 @@ async function main()
 
     try
     {
-        const { host, stderr } = await rig.startOnJack(jack);
+        // The client gives up on a plugin after maxCrashes crashes within its
+        // window (3 by default), which this many crashes in a row would reach.
+        const { host, stderr } = await rig.startOnJack(jack, { recovery: { maxCrashes: rounds + 1 } });
+        host.on("gave-up", e => console.log(`the client gave up on the plugin after ${e.crashes} crashes`));
         await host.load(rig.CRASH_SYNTH, { state: rig.synthState("bench", "0.5") });
         host.mix({ volume: 1 });
 
