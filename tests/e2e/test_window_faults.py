@@ -27,7 +27,7 @@ ENDINGS = {
 @pytest.mark.parametrize("end", ENDINGS.values(), ids=ENDINGS.keys())
 def test_a_drop_down_open_in_the_audio_dialog_when_the_host_ends(windowed_host, xserver, end):
     windowed_host.send({"type": "audio"})
-    (dialog,) = xserver.wait_for_windows(AUDIO)
+    dialog = xserver.wait_for_settled_window(AUDIO)
     # The dialog's first row, at the right of its labels, is a drop-down list
     # (the device type, or the output device when there is one type).
     xserver.click(dialog, 300, 27)

@@ -96,6 +96,28 @@ class XServer:
                 raise AssertionError(f"expected {count} window(s) titled {title!r}, found {len(windows)}")
             time.sleep(0.05)
 
+    def wait_for_settled_window(self, title, settle=0.5):
+        """The one viewable window of this title once it has stayed the same
+        window at the same place for `settle` seconds: JUCE makes a window again
+        when it takes the native title bar, and the window manager places it, so
+        a window just shown may not be where a click should go."""
+        deadline = time.monotonic() + rig.TIMEOUT
+        seen, since = None, time.monotonic()
+        while True:
+            windows = [w for w in self.windows_named(title) if self.is_viewable(w)]
+            try:
+                root = self.client.screen().root
+                now = [(w.id, (p.x, p.y)) for w in windows for p in [root.translate_coords(w, 0, 0)]]
+            except xerror.BadWindow:
+                now = None
+            if now != seen:
+                seen, since = now, time.monotonic()
+            elif now is not None and len(now) == 1 and time.monotonic() - since >= settle:
+                return windows[0]
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no settled window titled {title!r}: {seen}")
+            time.sleep(0.05)
+
     def wait_until(self, condition, what):
         rig.wait_until(condition, what)
 
