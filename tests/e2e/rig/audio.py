@@ -15,7 +15,7 @@ import subprocess
 import time
 import warnings
 
-from .target import TIMEOUT, WINDOWS
+from .target import JACK_SYNCHRONOUS, TIMEOUT, WINDOWS
 from .waiting import count_retry, thread_report
 
 # A name libjack is told to use when a test wants no audio server at all.
@@ -148,9 +148,18 @@ def start_host_with_device(server, start_host, env=None, **options):
 
 
 class JackServer(_AudioServer):
-    """A JACK2 server with the dummy backend, paced in real time, under a private name."""
+    """A JACK2 server with the dummy backend, paced in real time, under a private name.
 
-    def __init__(self, name, log_dir, rate=48000, period=512):
+    By default the server is asynchronous, as jackd is unless told otherwise:
+    each cycle starts on time whether or not every client finished the last
+    one. A client that is late may then still be writing its ports while a
+    client that reads them runs, so a recorder downstream of a late host can
+    read a block the host has half written (the plugin's output before the
+    mix stage). A synchronous server waits for its clients instead,
+    so what a recorder reads is what the host wrote, however late it was.
+    """
+
+    def __init__(self, name, log_dir, rate=48000, period=512, synchronous=JACK_SYNCHRONOUS):
         if shutil.which("jackd") is None or shutil.which("jack_lsp") is None:
             raise RuntimeError("jackd and jack_lsp are needed to run the host on a real device")
         self.name = name
@@ -159,7 +168,8 @@ class JackServer(_AudioServer):
         env["JACK_NO_AUDIO_RESERVATION"] = "1"
         with open(self.log_path, "wb") as log:
             self.proc = subprocess.Popen(
-                ["jackd", "-n", name, "-d", "dummy", "-r", str(rate), "-p", str(period)],
+                ["jackd", "-n", name, *(["-S"] if synchronous else []),
+                 "-d", "dummy", "-r", str(rate), "-p", str(period)],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, env=env)
         try:
             self._wait_until_serving()

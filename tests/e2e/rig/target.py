@@ -10,6 +10,10 @@ The suite runs against one of two builds, chosen by ORVANE_TARGET:
 ORVANE_HOST and ORVANE_BUILD_DIR name the executable and its build folder;
 by default they are the build folder of the checkout the suite lives in
 (build/ or build-windows/), so the suite runs from any clone.
+
+ORVANE_JACK_SYNCHRONOUS=1 runs the suite's JACK servers in synchronous mode
+(see `JackServer`), for builds too slow to keep JACK's deadline on a busy
+machine (the Debug build).
 """
 
 import os
@@ -24,6 +28,8 @@ _CHECKOUT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.p
 BUILD_DIR = os.environ.get("ORVANE_BUILD_DIR", os.path.join(_CHECKOUT, "build-windows" if WINDOWS else "build"))
 HOST_BINARY = os.environ.get(
     "ORVANE_HOST", os.path.join(BUILD_DIR, "orvane-vst-host.exe" if WINDOWS else "orvane-vst-host"))
+
+JACK_SYNCHRONOUS = os.environ.get("ORVANE_JACK_SYNCHRONOUS", "0") == "1"
 
 # How the host ends every reply line, and how the tests end the lines they send:
 # standard input and output are in text mode on Windows.
