@@ -162,8 +162,7 @@ def test_burst_then_end_of_input_is_worked_through_in_order(audio_server, start_
     # Without a device every "load" of the burst scans the synth in a child
     # process, so working through the backlog takes a while: about 20 s for
     # the Debug build on an idle machine, 100 s with four busy processes on
-    # its two cores. The
-    # bounds only guard against a hang.
+    # its two cores. The bounds only guard against a hang.
     host.feed(rig.LINE_END.join(line for line, _ in script), timeout=300)
     host.close_stdin()
 
