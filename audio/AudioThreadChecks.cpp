@@ -90,6 +90,43 @@ void operator delete (void* p, std::size_t) noexcept
     operator delete (p);
 }
 
+// The C allocation functions, which JUCE's containers (HeapBlock, Array,
+// MidiBuffer) use directly. glibc lets a program replace them; these forward
+// to glibc's own allocator, so memory from either side may be freed by the other.
+extern "C"
+{
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void  __libc_free (void*);
+
+    void* malloc (std::size_t size) noexcept
+    {
+        checkMemoryOperation ("malloc in a real-time section");
+        return __libc_malloc (size);
+    }
+
+    void* calloc (std::size_t count, std::size_t size) noexcept
+    {
+        checkMemoryOperation ("calloc in a real-time section");
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* p, std::size_t size) noexcept
+    {
+        checkMemoryOperation ("realloc in a real-time section");
+        return __libc_realloc (p, size);
+    }
+
+    void free (void* p) noexcept
+    {
+        if (p != nullptr)
+            checkMemoryOperation ("free in a real-time section");
+
+        __libc_free (p);
+    }
+}
+
 // Every pthread mutex the program locks through its own calls, std::mutex and
 // JUCE's CriticalSection included.
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept

@@ -12,10 +12,10 @@
     its processBlock, and JUCE's player takes its own lock and the MIDI
     collector's around it, both of which the design names.
 
-    Inside a section, any operator new or delete on that thread, and any
-    pthread_mutex_lock that was not permitted just before it, ends the process
-    with a line on stderr naming what happened. Release builds compile all of
-    this to nothing.
+    Inside a section, any operator new or delete on that thread, any malloc,
+    calloc, realloc or free, and any pthread_mutex_lock that was not permitted
+    just before it, ends the process with a line on stderr naming what
+    happened. Release builds compile all of this to nothing.
 */
 #if JUCE_DEBUG && JUCE_LINUX
  #define ORVANE_AUDIO_THREAD_CHECKS 1

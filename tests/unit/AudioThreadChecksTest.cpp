@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -20,6 +21,22 @@ TEST (AudioThreadChecks, AllocationOrAnUnnamedLockEndsTheProcess)
                   "Audio thread check failed: operator new");
     EXPECT_DEATH ({ auto* p = ::operator new (64); const ScopedRealtimeSection s; ::operator delete (p); },
                   "Audio thread check failed: operator delete");
+
+    // The C allocation functions, and a JUCE container growing through them.
+    // Pointers pass through volatile so that no call can be optimised away.
+    void* held = std::malloc (64);
+    EXPECT_DEATH ({ const ScopedRealtimeSection s; void* volatile p = std::malloc (64); std::free (p); },
+                  "Audio thread check failed: malloc");
+    EXPECT_DEATH ({ const ScopedRealtimeSection s; void* volatile p = std::calloc (4, 16); std::free (p); },
+                  "Audio thread check failed: calloc");
+    EXPECT_DEATH ({ const ScopedRealtimeSection s; void* volatile p = std::realloc (held, 4096); std::free (p); },
+                  "Audio thread check failed: realloc");
+    EXPECT_DEATH ({ void* volatile p = held; const ScopedRealtimeSection s; std::free (p); },
+                  "Audio thread check failed: free");
+    std::free (held);
+
+    juce::Array<int> grows;
+    EXPECT_DEATH ({ const ScopedRealtimeSection s; grows.add (1); }, "Audio thread check failed: ");
 
     std::mutex a, b;
     EXPECT_DEATH ({ const ScopedRealtimeSection s; const std::lock_guard<std::mutex> l (a); },
