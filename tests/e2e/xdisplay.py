@@ -101,22 +101,22 @@ class XServer:
         window at the same place for `settle` seconds: JUCE makes a window again
         when it takes the native title bar, and the window manager places it, so
         a window just shown may not be where a click should go."""
-        deadline = time.monotonic() + rig.TIMEOUT
-        seen, since = None, time.monotonic()
-        while True:
+        root = self.client.screen().root
+        last = {"placed": None, "since": time.monotonic()}
+
+        def settled():
             windows = [w for w in self.windows_named(title) if self.is_viewable(w)]
             try:
-                root = self.client.screen().root
-                now = [(w.id, (p.x, p.y)) for w in windows for p in [root.translate_coords(w, 0, 0)]]
+                placed = [(w, (p.x, p.y)) for w in windows for p in [root.translate_coords(w, 0, 0)]]
             except xerror.BadWindow:
-                now = None
-            if now != seen:
-                seen, since = now, time.monotonic()
-            elif now is not None and len(now) == 1 and time.monotonic() - since >= settle:
-                return windows[0]
-            if time.monotonic() > deadline:
-                raise AssertionError(f"no settled window titled {title!r}: {seen}")
-            time.sleep(0.05)
+                placed = None
+            if placed != last["placed"]:
+                last.update(placed=placed, since=time.monotonic())
+                return False
+            return placed is not None and len(placed) == 1 and time.monotonic() - last["since"] >= settle
+
+        rig.wait_until(settled, f"one window titled {title!r} stays where it is for {settle} s")
+        return last["placed"][0][0]
 
     def wait_until(self, condition, what):
         rig.wait_until(condition, what)
