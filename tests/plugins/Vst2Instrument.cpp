@@ -7,6 +7,15 @@
 // the same on both outputs. Its state (a program chunk) is the number of
 // note-ons it has heard, so a restored state can be told from a fresh one.
 //
+// It can misbehave as plugins in the field do, for the tests of a host that
+// must survive them (the variables are read from the environment, which the
+// host's scan child inherits):
+//   ORVANE_TEST_VST2_OPEN_DELAY_MS      sleeps that long in its entry point,
+//                                       every time the module is opened
+//   ORVANE_TEST_VST2_ACTIVATE_DELAY_MS  sleeps that long whenever it is
+//                                       switched on or off (effMainsChanged)
+//   controller 117 (any value)          spins for ever in its audio callback
+//
 // Built with ORVANE_VST2_SCAN_ONLY it is a plugin whose types can be listed but
 // of which no instance can be made to play: it makes an instance only inside
 // the host's scan child (the host's executable started with its internal scan
@@ -14,10 +23,14 @@
 
 #include <pluginterfaces/vst2.x/aeffectx.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #if defined (ORVANE_VST2_SCAN_ONLY)
  #if defined (_WIN32)
@@ -38,6 +51,14 @@ namespace
 {
     constexpr VstInt32 magic = 0x56737450; // 'VstP'
     constexpr double twoPi = 6.283185307179586;
+    constexpr int spinController = 117;
+
+    /** Sleeps for the milliseconds the environment variable names, if any. */
+    void sleepAsConfigured (const char* variable)
+    {
+        if (const auto* text = std::getenv (variable))
+            std::this_thread::sleep_for (std::chrono::milliseconds (std::atoi (text)));
+    }
 
     struct Instrument
     {
@@ -46,6 +67,7 @@ namespace
         double phase = 0.0, step = 0.0;
         float amplitude = 0.0f;
         int noteOns = 0;
+        bool spinning = false;
         std::string chunk;
     };
 
@@ -73,6 +95,10 @@ namespace
         {
             instrument.amplitude = 0.0f;
         }
+        else if (status == 0xb0 && data[1] == spinController)
+        {
+            instrument.spinning = true;
+        }
     }
 
     VstIntPtr VSTCALLBACK dispatch (AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
@@ -83,6 +109,7 @@ namespace
         {
             case effClose:           delete &instrument; return 1;
             case effSetSampleRate:   instrument.sampleRate = opt; return 1;
+            case effMainsChanged:    sleepAsConfigured ("ORVANE_TEST_VST2_ACTIVATE_DELAY_MS"); return 0;
             case effGetEffectName:   return copyString (ptr, "Orvane Test VST2", 32);
             case effGetProductString: return copyString (ptr, "Orvane Test VST2", 64);
             case effGetVendorString: return copyString (ptr, "Orvane", 64);
@@ -130,6 +157,14 @@ namespace
     {
         auto& instrument = instrumentOf (effect);
 
+        // Stuck for good, as a plugin caught in an endless loop is: nothing
+        // the host does can bring this call back.
+        if (instrument.spinning)
+        {
+            std::atomic<bool> forever { true };
+            while (forever.load (std::memory_order_relaxed)) {}
+        }
+
         for (VstInt32 i = 0; i < frames; ++i)
         {
             const auto sample = instrument.amplitude * (float) std::sin (instrument.phase);
@@ -165,6 +200,8 @@ ORVANE_VST2_EXPORT AEffect* VSTPluginMain (audioMasterCallback)
     if (! inHostsScanChild())
         return nullptr;
    #endif
+
+    sleepAsConfigured ("ORVANE_TEST_VST2_OPEN_DELAY_MS");
 
     auto* instrument = new Instrument();
     auto& effect = instrument->effect;
