@@ -40,10 +40,22 @@ void Host::initialise (const juce::String& commandLine)
 
 void Host::shutdown()
 {
+    // However the plugin behaves, the ending asked for comes within a few
+    // seconds: a plugin stuck in its audio callback now ends the process, with
+    // exit code 0, once it has held the ending for a short while.
+    player.hostEnding();
+
+    // First what does not depend on the plugin: the recording is complete
+    // whatever the plugin does next.
+    player.stopRecording();
+
     saveState();
     editorWindow.reset();
     closeAudioSettings();
-    player.play (nullptr);
+
+    if (! player.play (nullptr, std::chrono::milliseconds ((int) (PluginWatchdog::stuckWhileEnding * 1000))))
+        player.endWithStuckPlugin (0);
+
     deviceManager.removeAudioCallback (&player);
 
     const auto expected = vst3RunLoopLeftoverExpected();

@@ -2,6 +2,8 @@
 
 #include "audio/HostClock.h"
 #include "audio/MidiScheduler.h"
+#include "audio/PluginSlot.h"
+#include "audio/PluginWatchdog.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -23,8 +25,11 @@ public:
     /**
         Plays the loaded plugin on the audio device and shapes what it renders.
 
-        After JUCE's player has rendered the plugin into the device's buffers, a
-        tone stage (low shelf, presence peak, tanh drive, blended in by a smoothed
+        The player renders the plugin itself (PluginSlot), with JUCE's player's
+        MIDI collector as the plugin's one MIDI input, so that a plugin being
+        prepared, released or stuck never holds up the audio thread, and a stuck
+        one never holds up the rest of the host for long (PluginWatchdog).
+        After the plugin has rendered into the device's buffers, a tone stage (low shelf, presence peak, tanh drive, blended in by a smoothed
         wet amount) runs on the first two channels, then volume and a linear
         balance are applied to every channel.
 
@@ -42,23 +47,37 @@ public:
             its writer reports to is still alive. */
         ~LayerPlayer() override;
 
-        /** Message thread: hands the base a plugin to play, or none.
+        /** Message thread: plays a plugin, or none. The plugin is prepared for
+            the device before the audio thread gets it, and the one it replaces
+            released after the audio thread let go of it.
+
+            Returns false, changing nothing, when the audio thread has not come
+            out of the current plugin within `patience`: the plugin is stuck in
+            its audio callback (see PluginWatchdog).
 
             A plugin that renders a single output channel is heard on both of the
-            first two: JUCE's player cannot give it the device's stereo layout and
-            renders it into the first channel only, which the block callback then
-            copies into the second.
+            first two: it cannot take the device's stereo layout and renders into
+            the first channel only, which the block callback then copies into the second.
         */
-        void play (juce::AudioProcessor* instance);
+        bool play (juce::AudioProcessor* instance,
+                   std::chrono::milliseconds patience = std::chrono::milliseconds ((int) (PluginWatchdog::stuckAfter * 1000) + 1000));
 
-        /** Device (re)start: prepares the base, then the tone stage for the new rate. */
+        /** Message thread: the host is ending. From now on a plugin stuck in its
+            audio callback ends the process (exit code 0) after a short time. */
+        void hostEnding() noexcept;
+
+        /** Any thread: ends the process at once, because the plugin is stuck in
+            its audio callback; `code` is the exit code. */
+        [[noreturn]] void endWithStuckPlugin (int code);
+
+        /** Device (re)start: prepares the plugin, then the MIDI path and the tone stage for the new rate. */
         void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
 
-        /** Device stop, after its last block. On the message thread the base
-            releases the plugin at once. JUCE's JACK device reports a server that
-            went away from a JACK thread; the release, which a plugin may only see
-            on the message thread, then waits for it, unless the device has
-            started again by then.
+        /** Device stop, after its last block. On the message thread the plugin
+            is released at once. JUCE's JACK device reports a server that went
+            away from a JACK thread; the release, which a plugin may only see on
+            the message thread, then waits for it, unless the device has started
+            again by then.
         */
         void audioDeviceStopped() override;
 
@@ -112,6 +131,16 @@ public:
         */
         void handOverToRecorder (const float* const* channelData, int numChannels, int numSamples) noexcept;
 
+        /** Audio thread, at the start of each block: whether the device went on
+            without us for a while since the last one (a block that was late by
+            far more than the device buffers), so that a recording running then
+            lacks time the device played. */
+        bool timeWasLostBefore (double blockStart, int numSamples) noexcept;
+
+        /** Audio thread: the recording running, if any, lacks time the device
+            played; its "record-stop" says so. */
+        void markRecordingShort() noexcept;
+
         /** Message thread: whether the last recording dropped a block or could not
             write all of its file. Cleared when the next recording starts.
         */
@@ -125,6 +154,10 @@ public:
         void handleAsyncUpdate() override;
 
         std::atomic<bool> stopPending { false };    ///< a stop from another thread waits for the message thread
+
+        PluginSlot slot;                 ///< the plugin as the audio thread renders it
+        PluginWatchdog watchdog { slot };
+        juce::MidiBuffer blockMidi;      ///< audio thread: the MIDI one block hands the plugin
 
         std::atomic<float> volume { 0.8f };
         std::atomic<float> pan { 0.0f };
@@ -141,6 +174,11 @@ public:
 
         float weightMix = 0.0f;
         float weightSmoothing = 0.001f;
+
+        // Audio thread: where the last block started on the host clock, and its length.
+        double lastBlockStart = 0.0;
+        double lastBlockSeconds = 0.0;
+        double deviceRate = 48000.0;     ///< set at each device start
 
         /** Zeros standing in for a channel the device does not have, sized at device start. */
         std::vector<float> silence;

@@ -7,10 +7,10 @@
     thread neither allocates nor takes a lock the design does not name.
 
     The checked section is the part of the block callback that is ours: the mix
-    stage and the hand-over to the recorder, after JUCE's player has rendered the
-    plugin. The render itself is left out: a third-party plugin may allocate in
-    its processBlock, and JUCE's player takes its own lock and the MIDI
-    collector's around it, both of which the design names.
+    stage and the hand-over to the recorder, after the plugin has rendered. The
+    render itself is left out: a third-party plugin may allocate in its
+    processBlock, and around it the player tries its hand-over lock and takes
+    the plugin's callback lock and the MIDI collector's, which the design names.
 
     Inside a section, any operator new or delete on that thread, any malloc,
     calloc, realloc or free, and any pthread_mutex_lock that was not permitted

@@ -1,21 +1,9 @@
 #include "app/ExpectedJuceAssertion.h"
 #include "app/Host.h"
 #include "audio/AudioThreadChecks.h"
+#include "audio/LostTime.h"
 
 #include <cmath>
-
-namespace
-{
-    /** JUCE's player asserts, in a Debug build, that it could give the plugin
-        the device's channel layout, three times over the same result. A
-        one-channel instrument cannot take a stereo one, which the player
-        handles (see play).
-    */
-    ExpectedJuceAssertion layoutRefusalExpected (bool monoPlugin)
-    {
-        return { monoPlugin ? "juce_AudioProcessor.cpp" : nullptr, 355, 362 };
-    }
-}
 
 Host::LayerPlayer::LayerPlayer() : juce::AudioProcessorPlayer (false)
 {
@@ -31,47 +19,55 @@ Host::LayerPlayer::~LayerPlayer()
 }
 
 // Message thread.
-void Host::LayerPlayer::play (juce::AudioProcessor* instance)
+bool Host::LayerPlayer::play (juce::AudioProcessor* instance, std::chrono::milliseconds patience)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-
-    const auto rendersOneChannel = [instance] { return instance != nullptr && instance->getTotalNumOutputChannels() == 1; };
 
     // Not copied while the plugins change hands.
     monoPlugin = false;
 
-    {
-        const auto expected = layoutRefusalExpected (rendersOneChannel());
-        setProcessor (instance);
-    }
+    if (! slot.hold (instance, patience))
+        return false;
 
-    // The layout the base settled on: a plugin that could take two channels has them now.
-    monoPlugin = rendersOneChannel();
+    if (instance != nullptr)
+        watchdog.watch (instance->getName());
+
+    // The layout it was prepared with: a plugin that could take two channels has them now.
+    monoPlugin = instance != nullptr && instance->getTotalNumOutputChannels() == 1;
+    return true;
+}
+
+// Message thread.
+void Host::LayerPlayer::hostEnding() noexcept
+{
+    watchdog.hostEnding();
+}
+
+// Any thread.
+void Host::LayerPlayer::endWithStuckPlugin (int code)
+{
+    watchdog.endProcess ("is stuck in its audio callback: the host ends with exit code " + juce::String (code), code);
 }
 
 // Runs on the thread that starts the device: the message thread at start-up
 // and on a settings change, always with the block callback stopped.
 void Host::LayerPlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
-    // A stop still waiting for the message thread is overtaken: the base releases the plugin now.
+    // A stop still waiting for the message thread is overtaken: the plugin is released now.
     stopPending = false;
 
-    {
-        // The base hands the plugin to itself again.
-        const auto expected = layoutRefusalExpected (monoPlugin);
-        juce::AudioProcessorPlayer::audioDeviceAboutToStart (device);
-    }
-
-    const auto rate = device->getCurrentSampleRate();
+    deviceRate = device->getCurrentSampleRate();
+    slot.deviceStarting (deviceRate, device->getCurrentBufferSizeSamples(),
+                         device->getActiveOutputChannels().countNumberOfSetBits());
 
     // A restart may change the rate and breaks the device clock's continuity.
-    prepareMidiPath (rate);
+    prepareMidiPath (deviceRate);
 
     // The recorder's stand-in for a missing channel; the audio thread never allocates.
     silence.assign ((size_t) std::max (device->getCurrentBufferSizeSamples(), 512), 0.0f);
 
     // One-pole smoothing of the wet amount with a 20 ms time constant.
-    weightSmoothing = (float) (1.0 - std::exp (-1.0 / (rate * 0.02)));
+    weightSmoothing = (float) (1.0 - std::exp (-1.0 / (deviceRate * 0.02)));
 
     // No fade across a restart: the wet amount jumps to where the switch says.
     weightMix = weight.load() ? 1.0f : 0.0f;
@@ -81,8 +77,8 @@ void Host::LayerPlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
     for (int i = 0; i < 2; ++i)
     {
-        shelfFilters[i].setCoefficients (juce::IIRCoefficients::makeLowShelf (rate, 150.0, 0.707, shelfGain));
-        presenceFilters[i].setCoefficients (juce::IIRCoefficients::makePeakFilter (rate, 2400.0, 0.8, presenceGain));
+        shelfFilters[i].setCoefficients (juce::IIRCoefficients::makeLowShelf (deviceRate, 150.0, 0.707, shelfGain));
+        presenceFilters[i].setCoefficients (juce::IIRCoefficients::makePeakFilter (deviceRate, 2400.0, 0.8, presenceGain));
         shelfFilters[i].reset();
         presenceFilters[i].reset();
     }
@@ -94,7 +90,7 @@ void Host::LayerPlayer::audioDeviceStopped()
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         stopPending = false;
-        juce::AudioProcessorPlayer::audioDeviceStopped();
+        slot.deviceStopped();
         return;
     }
 
@@ -106,7 +102,7 @@ void Host::LayerPlayer::audioDeviceStopped()
 void Host::LayerPlayer::handleAsyncUpdate()
 {
     if (stopPending.exchange (false))
-        juce::AudioProcessorPlayer::audioDeviceStopped();
+        slot.deviceStopped();
 }
 
 // Audio thread.
@@ -122,15 +118,23 @@ void Host::LayerPlayer::audioDeviceIOCallbackWithContext (const float* const* in
     if (numSamples <= 0)
         return;
 
-    // First, so that the base hands the notes due in this block to the plugin.
+    juce::ignoreUnused (inputChannelData, numInputChannels, context);
+
+    const auto lostTime = timeWasLostBefore (clock(), numSamples);
+
+    // First, so that the collector holds the notes due in this block.
     placeQueuedMidi (numSamples);
 
-    juce::AudioProcessorPlayer::audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels,
-                                                                  outputChannelData, numOutputChannels,
-                                                                  numSamples, context);
+    blockMidi.clear();
+    getMidiMessageCollector().removeNextBlockOfMessages (blockMidi, numSamples);
+
+    slot.render (outputChannelData, numOutputChannels, numSamples, blockMidi);
 
     // From here on the work is ours: checked for allocations and locks in Debug builds.
     const AudioThreadChecks::ScopedRealtimeSection realtime;
+
+    if (lostTime)
+        markRecordingShort();
 
     if (monoPlugin.load() && numOutputChannels > 1 && outputChannelData[0] != nullptr && outputChannelData[1] != nullptr)
         juce::FloatVectorOperations::copy (outputChannelData[1], outputChannelData[0], numSamples);
@@ -139,6 +143,15 @@ void Host::LayerPlayer::audioDeviceIOCallbackWithContext (const float* const* in
 
     // After the mix stage: the recording holds exactly what the device plays.
     handOverToRecorder (outputChannelData, numOutputChannels, numSamples);
+}
+
+// Audio thread.
+bool Host::LayerPlayer::timeWasLostBefore (double blockStart, int numSamples) noexcept
+{
+    const auto lost = LostTime::between (lastBlockStart, lastBlockSeconds, blockStart);
+    lastBlockStart = blockStart;
+    lastBlockSeconds = numSamples / deviceRate;
+    return lost;
 }
 
 // Audio thread.

@@ -26,6 +26,7 @@ void Host::LayerPlayer::prepareMidiPath (double rate)
 {
     getMidiMessageCollector().reset (handOffRate);
     getMidiMessageCollector().ensureStorageAllocated (eventsToHold * 16);
+    blockMidi.ensureSize (eventsToHold * 16);
 
     midiQueue.reset (rate);
     midiQueue.ensureStorageAllocated (eventsToHold * (TimedNote::carrierSize + 8));

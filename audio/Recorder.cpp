@@ -105,6 +105,16 @@ void Host::LayerPlayer::handOverToRecorder (const float* const* channelData, int
     }
 }
 
+// Audio thread.
+void Host::LayerPlayer::markRecordingShort() noexcept
+{
+    const AudioThreadChecks::ScopedPermittedLock writerLockIsTheDesigns;
+    const juce::ScopedLock sl (writerLock);
+
+    if (writer != nullptr)
+        writeFailed = true;
+}
+
 // Message thread.
 void Host::startRecordingCommand (const juce::var& command)
 {

@@ -78,7 +78,12 @@ void Host::loadPlugin (const juce::var& command)
     // editor goes before it; the player lets go of it before it is destroyed.
     saveState();
     editorWindow.reset();
-    player.play (nullptr);
+
+    // A plugin stuck in its audio callback cannot be let go of, nor anything
+    // swapped in behind it: the watchdog ends the host, as it would anyway.
+    if (! player.play (nullptr))
+        player.endWithStuckPlugin (PluginWatchdog::exitCode);
+
     retirePlugin (std::move (plugin));
     plugin = std::move (instance);
     plugin->enableAllBuses();

@@ -15,6 +15,10 @@
 //   ORVANE_TEST_VST2_ACTIVATE_DELAY_MS  sleeps that long whenever it is
 //                                       switched on or off (effMainsChanged)
 //   controller 117 (any value)          spins for ever in its audio callback
+//   controller 116                      the same, holding its state: asked
+//                                       for its state, it waits for ever too
+//   controller 115                      sleeps one second in its next audio
+//                                       callback, once
 //
 // Built with ORVANE_VST2_SCAN_ONLY it is a plugin whose types can be listed but
 // of which no instance can be made to play: it makes an instance only inside
@@ -52,6 +56,17 @@ namespace
     constexpr VstInt32 magic = 0x56737450; // 'VstP'
     constexpr double twoPi = 6.283185307179586;
     constexpr int spinController = 117;
+    constexpr int spinHoldingStateController = 116;
+    constexpr int sleepOnceController = 115;
+
+    /** Never returns, as a plugin caught in an endless loop does not. */
+    [[noreturn]] void spinForEver()
+    {
+        std::atomic<bool> looking { true };
+
+        for (;;)
+            looking.load (std::memory_order_relaxed); // an atomic access: a loop the compiler must keep
+    }
 
     /** Sleeps for the milliseconds the environment variable names, if any. */
     void sleepAsConfigured (const char* variable)
@@ -67,7 +82,8 @@ namespace
         double phase = 0.0, step = 0.0;
         float amplitude = 0.0f;
         int noteOns = 0;
-        bool spinning = false;
+        bool spinning = false, sleepOnce = false;
+        std::atomic<bool> stateHeld { false };
         std::string chunk;
     };
 
@@ -95,9 +111,14 @@ namespace
         {
             instrument.amplitude = 0.0f;
         }
-        else if (status == 0xb0 && data[1] == spinController)
+        else if (status == 0xb0 && (data[1] == spinController || data[1] == spinHoldingStateController))
         {
             instrument.spinning = true;
+            instrument.stateHeld = data[1] == spinHoldingStateController;
+        }
+        else if (status == 0xb0 && data[1] == sleepOnceController)
+        {
+            instrument.sleepOnce = true;
         }
     }
 
@@ -131,6 +152,9 @@ namespace
             }
 
             case effGetChunk:
+                while (instrument.stateHeld)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
                 instrument.chunk = "orvane-test-vst2;noteOns=" + std::to_string (instrument.noteOns);
                 *static_cast<void**> (ptr) = instrument.chunk.data();
                 return (VstIntPtr) instrument.chunk.size();
@@ -157,12 +181,14 @@ namespace
     {
         auto& instrument = instrumentOf (effect);
 
-        // Stuck for good, as a plugin caught in an endless loop is: nothing
-        // the host does can bring this call back.
+        // Stuck for good: nothing the host does can bring this call back.
         if (instrument.spinning)
+            spinForEver();
+
+        if (instrument.sleepOnce)
         {
-            std::atomic<bool> forever { true };
-            while (forever.load (std::memory_order_relaxed)) {}
+            instrument.sleepOnce = false;
+            std::this_thread::sleep_for (std::chrono::seconds (1));
         }
 
         for (VstInt32 i = 0; i < frames; ++i)

@@ -123,14 +123,14 @@ namespace playerrig
             : device (rate, outputs), source (outputs), buffers ((size_t) outputs, std::vector<float> (testBlock))
         {
             LayerPlayerTestAccess::setClock (player, rigClock);
-            player.setProcessor (&source);
             player.audioDeviceAboutToStart (&device);
+            player.play (&source);
 
             for (auto& b : buffers)
                 pointers.push_back (b.data());
         }
 
-        ~Rig() { player.setProcessor (nullptr); }
+        ~Rig() { player.play (nullptr); }
 
         /** Runs one block through the player's device callback. The device's
             clock moves on by the block; the callback wakes up lateBy seconds

@@ -1,0 +1,132 @@
+"""Plugins that hold the audio thread: one stuck in its audio callback for good,
+one slow to switch on or off, one slow in a single callback (our VST2 test
+instrument misbehaving on request, see tests/plugins/Vst2Instrument.cpp).
+
+The host's promise: the parent can always end it, quickly; nobody asking, it
+does not stay stuck for ever; and a plugin's start-up never stops the audio."""
+
+import signal
+import time
+
+import pytest
+
+import plugins
+import rig
+from plugins import load
+from rig import read_wav
+
+SPIN = [176, 117, 127]                  # spins for ever in its audio callback
+SPIN_HOLDING_STATE = [176, 116, 127]    # the same, and its state never comes
+SLEEP_ONCE = [176, 115, 127]            # one audio callback takes a second
+
+# The watchdog's bound and exit code (audio/PluginWatchdog.h).
+STUCK_AFTER = 5.0
+WATCHDOG_EXIT = 70
+# Once asked to end, a stuck plugin holds the host for 2 s at most; the rest is
+# the time to start and end a process on a loaded machine.
+ENDING_WITHIN = 6.0
+
+_POSIX_SIGNAL = pytest.mark.only_on("linux", "a POSIX signal (the Windows build's console events: test_console_events.py)")
+ENDINGS = [
+    pytest.param(lambda host: host.send({"type": "quit"}), id="quit"),
+    pytest.param(lambda host: host.close_stdin(), id="end of input"),
+    pytest.param(lambda host: host.signal(signal.SIGTERM), id="SIGTERM", marks=_POSIX_SIGNAL),
+    pytest.param(lambda host: host.signal(signal.SIGINT), id="SIGINT", marks=_POSIX_SIGNAL),
+]
+
+
+def env_with(audio_server, **variables):
+    return {**rig.host_env_on_server(audio_server), **variables}
+
+
+def play_and_get_stuck(host, tmp_path, stuck_how):
+    """Loads our VST2 with a state folder, records a note, then makes it stuck."""
+    host.send(load(plugins.OUR_VST2, tmp_path / "states"))
+    assert host.read_reply() == {"ok": True, "name": plugins.OUR_VST2_NAME}
+    host.send({"type": "record-start", "path": str(tmp_path / "take.wav")})
+    assert host.read_reply()["ok"] is True
+    host.send({"type": "midi", "data": [144, 69, 127]})
+    time.sleep(0.5)
+    host.send({"type": "midi", "data": stuck_how})
+    time.sleep(0.5)
+
+
+def state_file(tmp_path):
+    return tmp_path / "states" / plugins.state_file_name(plugins.OUR_VST2)
+
+
+@pytest.mark.parametrize("ending", ENDINGS)
+def test_asked_to_end_the_host_ends_whatever_the_plugin_does(running_host, tmp_path, ending):
+    play_and_get_stuck(running_host, tmp_path, SPIN)
+    asked = time.monotonic()
+    ending(running_host)
+
+    assert running_host.wait(timeout=ENDING_WITHIN) == 0, running_host.stderr_text()
+    assert time.monotonic() - asked < ENDING_WITHIN
+    # The plugin still gave its state, and the recording is a complete file with the note in it.
+    assert b"orvane-test-vst2;noteOns=1" in state_file(tmp_path).read_bytes()
+    rate, audio = read_wav(tmp_path / "take.wav")
+    assert rate == rig.DEVICE_RATE and abs(audio).max() > 0.3
+    assert "stuck in its audio callback" in running_host.stderr_text()
+
+
+def test_a_stuck_plugin_that_never_gives_its_state_does_not_hold_the_ending(running_host, tmp_path):
+    play_and_get_stuck(running_host, tmp_path, SPIN_HOLDING_STATE)
+    running_host.send({"type": "quit"})
+
+    assert running_host.wait(timeout=ENDING_WITHIN) == 0, running_host.stderr_text()
+    assert not state_file(tmp_path).exists()
+    assert abs(read_wav(tmp_path / "take.wav")[1]).max() > 0.3
+
+
+@pytest.mark.parametrize("then", [None, load(plugins.SYNTH)], ids=["nobody asks", "load of another plugin"])
+def test_a_stuck_plugin_ends_the_host_after_the_watchdogs_bound(running_host, tmp_path, then):
+    play_and_get_stuck(running_host, tmp_path, SPIN)
+    stuck = time.monotonic()
+    if then is not None:
+        running_host.send(then)
+
+    assert running_host.wait(timeout=STUCK_AFTER + 6) == WATCHDOG_EXIT
+    assert time.monotonic() - stuck >= STUCK_AFTER - 0.5
+    assert running_host.remaining_output() == b"", "no reply for a plugin that never came in"
+    assert (f'Plugin "{plugins.OUR_VST2_NAME}" has not returned from its audio callback'
+            in running_host.stderr_text())
+
+
+def test_a_plugin_slow_to_switch_on_and_off_never_stops_the_audio(audio_server, start_host, tmp_path):
+    """Each switch of our VST2 on or off takes 2 s; a recording over two swaps
+    is as long as the time it ran, and says it is complete."""
+    host = rig.start_host_with_device(audio_server, start_host,
+                                      env_with(audio_server, ORVANE_TEST_VST2_ACTIVATE_DELAY_MS="2000"))
+    host.send({"type": "record-start", "path": str(tmp_path / "take.wav")})
+    assert host.read_reply()["ok"] is True
+    started = time.monotonic()
+
+    host.send(load(plugins.OUR_VST2))
+    assert host.read_reply(timeout=60)["ok"] is True
+    host.send(load(plugins.SYNTH))
+    assert host.read_reply(timeout=60)["ok"] is True
+
+    host.send({"type": "record-stop"})
+    assert host.read_reply() == rig.RECORD_STOPPED
+    ran_for = time.monotonic() - started
+    rate, audio = read_wav(tmp_path / "take.wav")
+    assert ran_for > 4, "the plugin's switching took less time than the test assumes"
+    assert len(audio) / rate == pytest.approx(ran_for, abs=0.5)
+
+
+def test_a_recording_that_lost_time_says_so(running_host, tmp_path):
+    plugins.load_plugin(running_host, plugins.OUR_VST2)
+    running_host.send({"type": "record-start", "path": str(tmp_path / "take.wav")})
+    assert running_host.read_reply()["ok"] is True
+    running_host.send({"type": "midi", "data": SLEEP_ONCE})
+    time.sleep(1.5)
+
+    running_host.send({"type": "record-stop"})
+    assert running_host.read_reply() == {"ok": False, "error": "Gravacao VST finalizada"}
+    # Still a complete file, and the next recording starts afresh.
+    read_wav(tmp_path / "take.wav")
+    running_host.send({"type": "record-start", "path": str(tmp_path / "next.wav")})
+    assert running_host.read_reply()["ok"] is True
+    time.sleep(0.3)
+    running_host.handled()
