@@ -1,6 +1,7 @@
 #include "app/Host.h"
 
 #include "app/CommandParsing.h"
+#include "app/ThreadPriority.h"
 
 #include <condition_variable>
 #include <deque>
@@ -124,6 +125,11 @@ namespace
     void readCommandsUntilEndOfInput()
     {
         auto* queue = commandQueue;
+
+        // The sooner this thread runs once a line is in, the truer its stamp.
+        // Named, so that tools (and the MIDI timing benchmark) can find it.
+        juce::Thread::setCurrentThreadName ("Orvane reader");
+        raiseCallingThreadPriority();
 
         // Standard input is read by this thread alone; unsynchronised reads
         // from C stdio are several times faster.

@@ -25,8 +25,8 @@ public:
     /**
         Plays the loaded plugin on the audio device and shapes what it renders.
 
-        The player renders the plugin itself (PluginSlot), with JUCE's player's
-        MIDI collector as the plugin's one MIDI input, so that a plugin being
+        The player renders the plugin itself (PluginSlot), with the notes of
+        "midi" placed for each block (MidiScheduler), so that a plugin being
         prepared, released or stuck never holds up the audio thread, and a stuck
         one never holds up the rest of the host for long (PluginWatchdog).
         After the plugin has rendered into the device's buffers, a tone stage (low shelf, presence peak, tanh drive, blended in by a smoothed
@@ -103,15 +103,17 @@ public:
         */
         void queueMidiCommand (const juce::var& command, double arrivalTime);
 
-        /** Audio thread, before the base renders a block: takes the notes queued
-            by "midi", places them on the filtered device clock (MidiScheduler)
-            and hands those due in this block to the base's collector, at their
-            sample positions. Allocates nothing; takes only the collectors' locks.
+        /** Audio thread, before the plugin renders a block: moves the notes of
+            "midi" due in it from the inbox into the block's MIDI, at a fixed
+            latency after their arrival on the device's clock (MidiScheduler).
+            Allocates nothing and takes no lock.
         */
-        void placeQueuedMidi (int numSamples) noexcept;
+        void placeQueuedMidi (double blockStart, int numSamples) noexcept;
 
-        /** Device start: readies the collectors, their buffers and the scheduler for the rate. */
-        void prepareMidiPath (double rate);
+        /** Device start: restarts the device clock for the new rate and block
+            size. Notes waiting in the inbox stay there: they are placed in the
+            first blocks after the start. */
+        void prepareMidiPath (double rate, int nominalBlockSize);
 
         /** Message thread: starts recording what the device plays into a 16-bit
             stereo WAV file at the given rate, replacing any file at that path.
@@ -157,7 +159,7 @@ public:
 
         PluginSlot slot;                 ///< the plugin as the audio thread renders it
         PluginWatchdog watchdog { slot };
-        juce::MidiBuffer blockMidi;      ///< audio thread: the MIDI one block hands the plugin
+        juce::MidiBuffer blockMidi;      ///< audio thread: the MIDI one block hands the plugin, its room reserved
 
         std::atomic<float> volume { 0.8f };
         std::atomic<float> pan { 0.0f };
@@ -183,13 +185,9 @@ public:
         /** Zeros standing in for a channel the device does not have, sized at device start. */
         std::vector<float> silence;
 
-        /** "midi" notes with their arrival times (TimedNote carriers), from the
-            message thread to the audio thread; guarded by the collector's own lock.
-            The base's collector then only carries placed notes within the audio thread.
-        */
-        juce::MidiMessageCollector midiQueue;
-        juce::MidiBuffer midiTaken;     ///< audio thread: what one block took from `midiQueue`
+        MidiInbox midiInbox;            ///< "midi" notes: written by the message thread, read by the audio thread
         MidiScheduler midiScheduler;    ///< audio thread; reset at every device start
+        bool reportedFullInbox = false; ///< message thread: notes are being dropped and stderr has said so
 
         /** The host clock as the audio thread reads it at each block's start; tests replace it. */
         double (*clock)() noexcept = hostClockSeconds;

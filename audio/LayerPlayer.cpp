@@ -8,7 +8,7 @@
 Host::LayerPlayer::LayerPlayer() : juce::AudioProcessorPlayer (false)
 {
     // Ready for "midi" before the first device start.
-    prepareMidiPath (48000.0);
+    prepareMidiPath (48000.0, 512);
 }
 
 Host::LayerPlayer::~LayerPlayer()
@@ -61,7 +61,7 @@ void Host::LayerPlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
                          device->getActiveOutputChannels().countNumberOfSetBits());
 
     // A restart may change the rate and breaks the device clock's continuity.
-    prepareMidiPath (deviceRate);
+    prepareMidiPath (deviceRate, device->getCurrentBufferSizeSamples());
 
     // The recorder's stand-in for a missing channel; the audio thread never allocates.
     silence.assign ((size_t) std::max (device->getCurrentBufferSizeSamples(), 512), 0.0f);
@@ -120,17 +120,19 @@ void Host::LayerPlayer::audioDeviceIOCallbackWithContext (const float* const* in
 
     juce::ignoreUnused (inputChannelData, numInputChannels, context);
 
-    const auto lostTime = timeWasLostBefore (clock(), numSamples);
+    // Our own work before and after the plugin's render is checked for
+    // allocations and locks in Debug builds; the render itself is the plugin's.
+    bool lostTime;
 
-    // First, so that the collector holds the notes due in this block.
-    placeQueuedMidi (numSamples);
-
-    blockMidi.clear();
-    getMidiMessageCollector().removeNextBlockOfMessages (blockMidi, numSamples);
+    {
+        const AudioThreadChecks::ScopedRealtimeSection realtime;
+        const auto blockStart = clock();
+        lostTime = timeWasLostBefore (blockStart, numSamples);
+        placeQueuedMidi (blockStart, numSamples);
+    }
 
     slot.render (outputChannelData, numOutputChannels, numSamples, blockMidi);
 
-    // From here on the work is ours: checked for allocations and locks in Debug builds.
     const AudioThreadChecks::ScopedRealtimeSection realtime;
 
     if (lostTime)

@@ -1,99 +1,43 @@
 #pragma once
 
-#include "audio/DeviceClockFilter.h"
+#include "audio/DeviceClock.h"
+#include "audio/MidiInbox.h"
 
-#include <array>
-#include <cstdint>
-#include <optional>
-
-/** Three MIDI bytes and the time, on the host clock, at which their line arrived. */
-struct TimedNote
-{
-    std::array<std::uint8_t, 3> bytes {};
-    double arrival = 0.0;
-
-    /** The note as a system-exclusive message (F0 7D, the payload in 7-bit
-        groups, F7), the form in which it crosses from the message thread to
-        the audio thread: a MIDI collector keeps only bytes and order, not times.
-    */
-    static constexpr int carrierSize = 2 + 2 * (3 + 8) + 1;
-    std::array<std::uint8_t, carrierSize> toCarrier() const noexcept;
-
-    /** Reads a carrier back; nothing for bytes that are not one. */
-    static std::optional<TimedNote> fromCarrier (const std::uint8_t* data, int size) noexcept;
-};
+#include <juce_audio_basics/juce_audio_basics.h>
 
 /**
-    Places timed notes in the blocks of the audio device.
+    Places the notes waiting in the inbox in the audio device's blocks, each a
+    fixed latency after its arrival on the device's clock (DeviceClock): the
+    time between a "midi" line and its sound is the same for every note,
+    whenever in a block it came and however the device's callbacks are spaced.
 
-    Each block is mapped to time by the filtered device clock (DeviceClockFilter),
-    not by the raw time of its callback. A note goes where its arrival falls one
-    block later: at sample numSamples + (arrival - block start) × rate. That is
-    the fixed latency of one block that JUCE's own collector gives, without the
-    callback's wake-up jitter. A note whose place has already gone by goes at
-    the block's first sample; a note whose place lies beyond the block (the
-    callback woke up late) waits for a later block.
+    Notes go in the order they arrived, which is also the order of their
+    places. A note whose place has gone by (the message thread held it up)
+    goes at the block's first sample; the first note whose place lies beyond
+    the block stays in the inbox, and every later one with it.
 
     Audio thread only, except `reset`, which runs while no block can run.
-    Allocates nothing and takes no lock.
+    Allocates nothing and takes no lock, as long as the buffer it fills has
+    room for `maxNotesPerBlock` notes (reserveFor).
 */
 class MidiScheduler
 {
 public:
-    /** Notes that can wait for a later block. */
-    static constexpr int capacity = 1024;
+    /** Notes handed to the plugin in one block at most; more wait for the next. */
+    static constexpr int maxNotesPerBlock = 2048;
 
-    /** Forgets the clock and every waiting note. */
-    void reset (double sampleRate) noexcept;
+    /** Message thread: gives a buffer room for one block's notes. */
+    static void reserveFor (juce::MidiBuffer& buffer);
 
-    /** Starts a block whose callback began at callbackTime (host clock). */
-    void startBlock (double callbackTime, int numSamples) noexcept;
+    /** Starts the device's clock afresh for a device (re)start. */
+    void reset (double sampleRate, int nominalBlockSize) noexcept;
 
-    /** The filtered time of the current block's start. */
-    double blockStart() const noexcept          { return start; }
+    /** For the block whose callback began at callbackTime: moves the notes due
+        in it from the inbox into `midi`, at their sample positions, in order. */
+    void placeDue (double callbackTime, int numSamples, MidiInbox& inbox, juce::MidiBuffer& midi) noexcept;
 
-    /** Queues a note, to be handed out by `takeDue` in this or a later block.
-        Returns false, and queues nothing, when `capacity` notes are waiting.
-    */
-    bool add (const TimedNote& note) noexcept;
-
-    /** Where a note that arrived at this time goes in the current block, in
-        samples from its start, clamped to the block.
-    */
-    int clampedPosition (double arrival) const noexcept;
-
-    /** Hands out every note due in the current block, in the order they were
-        added, as handOut (bytes, position); the rest keep waiting.
-    */
-    template <typename HandOut>
-    void takeDue (HandOut&& handOut) noexcept
-    {
-        int kept = 0;
-
-        for (int i = 0; i < numWaiting; ++i)
-        {
-            const auto& note = waiting[(size_t) i];
-            const auto position = positionOf (note.arrival);
-
-            if (position < blockLength)
-                handOut (note.bytes, position < 0 ? 0 : (int) position);
-            else
-                waiting[(size_t) kept++] = note;
-        }
-
-        numWaiting = kept;
-    }
-
-    int numberWaiting() const noexcept          { return numWaiting; }
+    const DeviceClock& deviceClock() const noexcept     { return clock; }
 
 private:
-    double positionOf (double arrival) const noexcept;
-
-    DeviceClockFilter clock;
-    double rate = 48000.0;
-    double start = 0.0;
-    int blockLength = 0;
-
-    std::array<TimedNote, capacity> waiting;
-    int numWaiting = 0;
+    DeviceClock clock;
 };

@@ -64,22 +64,3 @@ void Host::LayerPlayer::applyMixCommand (const juce::var& command)
     pan.exchange (settings.pan);
     weight.exchange (settings.weight);
 }
-
-void Host::LayerPlayer::queueMidiCommand (const juce::var& command, double arrivalTime)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-
-    const auto bytes = midiBytesFromCommand (command);
-
-    // A short message only, of the length its status byte gives (a program
-    // change has two bytes, a clock one): JUCE's MIDI message takes nothing
-    // else. Data bytes and the system-exclusive bytes cannot start one.
-    const auto status = bytes ? (*bytes)[0] : 0;
-
-    if (status < 0x80 || status == 0xf0 || status == 0xf7)
-        return;
-
-    // The collector keeps order, not times: the arrival travels inside the message.
-    const auto carrier = TimedNote { *bytes, arrivalTime }.toCarrier();
-    midiQueue.addMessageToQueue (juce::MidiMessage (carrier.data(), (int) carrier.size(), hostClockSeconds()));
-}

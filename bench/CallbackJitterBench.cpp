@@ -1,11 +1,11 @@
 // Prints how evenly the audio device's callbacks arrive: each callback's start
 // on the host clock, against a straight line fitted through all of them, and
-// what the host's device-clock filter leaves of that jitter. Opens the default
+// what the host's device clock (the line under the callbacks) leaves of that jitter. Opens the default
 // output device, as the host does, for the number of seconds given (default 10).
 // A figure, not a test: bench/midi_timing_bench.py runs it beside the host.
 // A second argument names a file to write the callback times to, one a line.
 
-#include "audio/DeviceClockFilter.h"
+#include "audio/DeviceClock.h"
 #include "audio/HostClock.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -123,12 +123,15 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    DeviceClockFilter filter;
-    filter.reset (rate);
+    DeviceClock clock;
+    clock.reset (rate, recorder.blockSizes.load());
     std::vector<double> filtered;
 
     for (auto t : times)
-        filtered.push_back (filter.update (t, recorder.blockSizes.load()));
+    {
+        clock.startBlock (t, recorder.blockSizes.load());
+        filtered.push_back (clock.blockTime());
+    }
 
     std::printf ("audio callbacks on %s (%s), %.0f Hz, %d-sample blocks, %zu callbacks:\n",
                  device->getName().toRawUTF8(), device->getTypeName().toRawUTF8(), rate,
@@ -145,6 +148,6 @@ int main (int argc, char** argv)
     const auto skipped = (long) std::round ((times.back() - times.front()) / blockSeconds) + 1 - (long) times.size();
     std::printf ("  callbacks the device skipped (overruns): %ld\n", skipped);
     print ("callback start off the fitted line", offLine ({ times.begin() + (long) skip, times.end() }, blockSeconds));
-    print ("filtered device clock off the line", offLine ({ filtered.begin() + (long) skip, filtered.end() }, blockSeconds));
+    print ("device clock's block times off the line", offLine ({ filtered.begin() + (long) skip, filtered.end() }, blockSeconds));
     return 0;
 }

@@ -9,15 +9,19 @@ machine and with both cores kept busy by two busy loops.
 
 Beside each run, a plain audio client on the same JACK server records when its
 own callbacks start (bench/CallbackJitterBench.cpp): the rig's callback jitter,
-and what the host's device-clock filter leaves of it, so that the rig's share
+and what the host's device clock (the line under the callbacks) leaves of it, so that the rig's share
 of the error can be told from the host's.
 
 "Quiet" means only that this benchmark starts no load: anything else running
 on the machine counts too, so look at the machine before trusting that row.
 
+The host raises its reader thread's priority (a nice value of -10 on Linux,
+where it is allowed); `--reader-nice 0` puts it back to the ordinary value after
+the host starts, to show what the raise is worth.
+
 Prints figures; judges nothing. One command, from the checkout:
 
-    /usr/bin/python3 bench/midi_timing_bench.py [--seconds 10] [--build-dir build]
+    /usr/bin/python3 bench/midi_timing_bench.py [--seconds 10] [--build-dir build] [--reader-nice N]
 """
 
 import argparse
@@ -38,12 +42,24 @@ from rig import read_wav  # noqa: E402
 RATE = 48000
 
 
-def record_grid(jack, path, grid, seconds):
+def renice_reader(pid, nice):
+    """Gives the host's reader thread (named "Orvane reader") this nice value."""
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{tid}/comm") as f:
+            if f.read().strip() == "Orvane reader":
+                os.setpriority(os.PRIO_PROCESS, int(tid), nice)
+                return
+    raise RuntimeError("the host has no thread named Orvane reader")
+
+
+def record_grid(jack, path, grid, seconds, reader_nice=None):
     """Plays notes every `grid` seconds while recording; returns the send times."""
     known = jack.clients()
     host = rig.Host(rig.host_env_on_jack(jack.name))
     try:
         jack.wait_for_new_clients(known)
+        if reader_nice is not None:
+            renice_reader(host.proc.pid, reader_nice)
         host.send(plugins.load(plugins.SYNTH))
         assert host.read_reply()["ok"] is True
         host.send({"type": "mix", "volume": 1.0, "pan": 0.0, "weight": False})
@@ -64,12 +80,12 @@ def describe(errors, label):
     print(f"  {label}: p50 {np.percentile(e, 50):.3f} ms, p99 {np.percentile(e, 99):.3f} ms, max {e.max():.3f} ms")
 
 
-def run(jack, scratch, jitter_bench, grid, seconds, label):
+def run(jack, scratch, jitter_bench, grid, seconds, label, reader_nice):
     path = os.path.join(scratch, f"grid-{label}-{int(grid * 1000)}.wav")
     callbacks = subprocess.Popen([jitter_bench, str(seconds + 3)], env=rig.host_env_on_jack(jack.name),
                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
-        sent = record_grid(jack, path, grid, seconds)
+        sent = record_grid(jack, path, grid, seconds, reader_nice)
     finally:
         callback_report = callbacks.communicate(timeout=60)[0]
     errors = note_errors(sent, find_onsets(read_wav(path)[1]), RATE, grid)
@@ -89,6 +105,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seconds", type=float, default=10.0, help="length of each grid run")
     parser.add_argument("--build-dir", default=rig.BUILD_DIR, help="where orvane-bench-callback-jitter is")
+    parser.add_argument("--reader-nice", type=int, default=None,
+                        help="nice value to give the host's reader thread after it starts")
     args = parser.parse_args()
     jitter_bench = os.path.join(args.build_dir, "bench", "orvane-bench-callback-jitter")
     print(f"machine: {os.cpu_count()} cores, load average {os.getloadavg()[0]:.2f} at start; host {rig.HOST_BINARY}")
@@ -100,7 +118,7 @@ def main():
                 loops = busy_loops(load)
                 try:
                     for grid in (0.025, 0.050):
-                        run(jack, scratch, jitter_bench, grid, args.seconds, label)
+                        run(jack, scratch, jitter_bench, grid, args.seconds, label, args.reader_nice)
                         print(f"  load average now {os.getloadavg()[0]:.2f}")
                 finally:
                     for loop in loops:

@@ -73,7 +73,7 @@ TEST (MidiTiming, EachNoteGoesOneBlockAfterItArrived)
 TEST (MidiTiming, ALateWakeUpMovesNoNote)
 {
     Rig rig;
-    runSteadyBlocks (rig, 3000); // long enough for the clock filter to settle
+    runSteadyBlocks (rig, 100);
 
     const auto blockStart = rig.deviceTime;
     queueNote (rig, 60, blockStart - 399.5 * samplePeriod);
@@ -91,16 +91,16 @@ TEST (MidiTiming, ALateWakeUpMovesNoNote)
     positions = positionsByKey (rig, beforeNext);
 
     ASSERT_EQ (positions.size(), 1u);
-    EXPECT_NEAR (positions[61], 48, 1); // the late wake-up nudges the filter by a fraction of a sample
+    EXPECT_EQ (positions[61], 48); // the late wake-up moves the device's line not at all
 }
 
 TEST (MidiTiming, ADeviceRestartStartsTheClockAfresh)
 {
     Rig rig;
-    runSteadyBlocks (rig, 3000);
+    runSteadyBlocks (rig, 100);
 
     // The device restarts and its blocks come 3 ms off the old phase: less
-    // than a block, so a filter that was not reset would take it for jitter.
+    // than a block, so a clock that was not reset would take it for jitter.
     rig.player.audioDeviceAboutToStart (&rig.device);
     rig.deviceTime += 0.003;
     runSteadyBlocks (rig, 1);
@@ -112,4 +112,31 @@ TEST (MidiTiming, ADeviceRestartStartsTheClockAfresh)
 
     ASSERT_EQ (positions.size(), 1u);
     EXPECT_EQ (positions.at (60), 200);
+}
+
+TEST (MidiTiming, NotesInFlightAtADeviceRestartArePlayedAfterIt)
+{
+    Rig rig;
+    runSteadyBlocks (rig, 100);
+
+    for (auto key : { 60, 64, 67 })
+        queueNote (rig, key, rig.lastCallbackTime);
+
+    runSteadyBlocks (rig, 2);
+    ASSERT_EQ (rig.source.received.size(), 3u) << "the chord sounds";
+
+    // The parent lets go of the chord just as the device restarts (a new
+    // buffer size from the settings dialog): the note-offs are in flight.
+    for (auto key : { 60, 64, 67 })
+        rig.player.queueMidiCommand (juce::JSON::parse ("{\"type\":\"midi\",\"data\":[128," + juce::String (key) + ",0]}"),
+                                     rig.lastCallbackTime + 10 * samplePeriod);
+
+    rig.player.audioDeviceAboutToStart (&rig.device);
+    rig.deviceTime += 0.05;
+    runSteadyBlocks (rig, 3);
+
+    ASSERT_EQ (rig.source.received.size(), 6u) << "the chord ends";
+
+    for (size_t i = 3; i < 6; ++i)
+        EXPECT_TRUE (rig.source.received[i].isNoteOff());
 }
