@@ -7,7 +7,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { NoPluginError, type CrashEvent, type OrvaneHost, type RestartEvent } from "../src";
+import { NoPluginError, type OrvaneHost, type OrvaneHostEvents, type RestartEvent } from "../src";
 import { CRASH_SYNTH, JackServer, measureTone, onset, RATE, readStereoWav, sleep, startOnJack, synthState, synthTag,
          tempDir, TIMEOUT, waitUntil } from "./rig";
 
@@ -16,10 +16,10 @@ const SEGFAULT_CC = 118; // a write through a null pointer
 const ABORT_CC = 119;    // std::abort
 
 /** Events of one kind as they come, each with its arguments. */
-function collect<T>(host: OrvaneHost, event: string): T[]
+function collect<K extends keyof OrvaneHostEvents>(host: OrvaneHost, event: K): OrvaneHostEvents[K][]
 {
-    const seen: T[] = [];
-    host.on(event, (e: T) => seen.push(e));
+    const seen: OrvaneHostEvents[K][] = [];
+    host.on(event, (e: OrvaneHostEvents[K]) => seen.push(e));
     return seen;
 }
 
@@ -53,8 +53,8 @@ describe("crash recovery with the real host", () => {
     for (const [what, how, signal] of cases)
         it(`after ${what} in the middle of playing, the instrument sounds again with its state and mix`, async () => {
             const { host } = await startOnJack(jack);
-            const crashes = collect<CrashEvent>(host, "crash");
-            const failures = collect<Error>(host, "restart-failed");
+            const crashes = collect(host, "crash");
+            const failures = collect(host, "restart-failed");
 
             try
             {
@@ -73,7 +73,7 @@ describe("crash recovery with the real host", () => {
                 assert.deepEqual(crashes.map(c => [c.signal, c.plugin, c.crashes]), [[signal, CRASH_SYNTH, 1]]);
                 assert.deepEqual({ ...restart, startMs: 0, loadMs: 0, pid: 0 },
                                  { name: "Orvane Crash Synth", plugin: CRASH_SYNTH, state: "text", mixRestored: true,
-                                   startMs: 0, loadMs: 0, pid: 0 });
+                                   startMs: 0, loadMs: 0, spare: false, pid: 0 });
                 assert.notEqual(host.pid, crashedPid);
                 assert.equal(synthTag(await host.state()), "before-crash");
 
@@ -145,7 +145,7 @@ describe("crash recovery with the real host", () => {
         const { host } = await startOnJack(jack, { recovery: { maxCrashes: 2, windowMs: 60000 } });
         const events: string[] = [];
 
-        for (const name of ["crash", "restart", "gave-up", "restart-failed", "closed"])
+        for (const name of ["crash", "restart", "gave-up", "restart-failed", "closed"] as const)
             host.on(name, () => events.push(name));
 
         try
@@ -154,12 +154,12 @@ describe("crash recovery with the real host", () => {
             host.mix({ volume: 0.3 });
             assert.equal((await crash(host, "segfault")).plugin, CRASH_SYNTH);
             const gaveUp = once(host, "gave-up");
-            const last = await crash(host, "abort");
+            host.midi([0xb0, ABORT_CC, 0]);
             const [given] = await gaveUp;
 
-            assert.deepEqual(events, ["crash", "restart", "crash", "gave-up", "restart"]);
-            assert.deepEqual(given, { plugin: CRASH_SYNTH, crashes: 2, windowMs: 60000 });
-            assert.deepEqual([last.name, last.plugin, last.state, last.mixRestored], [null, null, "none", true]);
+            // The host that runs now has no plugin: no "restart" says it came back.
+            assert.deepEqual(events, ["crash", "restart", "crash", "gave-up"]);
+            assert.deepEqual(given, { plugin: CRASH_SYNTH, crashes: 2, windowMs: 60000, pid: host.pid });
             assert.equal(host.pluginPath, null);
             await assert.rejects(host.state(), NoPluginError);
 
