@@ -322,4 +322,30 @@ describe("the client against a host that misbehaves", () => {
             await host.dispose();
         }
     });
+
+    it("takes over with the spare host after a crash, keeps a new spare, and ends both on dispose", async () => {
+        const options = fakeHost({}, { spareHost: true });
+        const host = await OrvaneHost.start(options);
+
+        try
+        {
+            await host.load(SYNTH, { state: "with-spare" });
+            await waitUntil(() => options.pids().filter(alive).length === 2, "a spare host runs");
+            const [spare] = options.pids().filter(pid => pid !== host.pid);
+            const restarted = once(host, "restart");
+            host.midi(CRASH_CC);
+            const [restart] = await restarted as [RestartEvent];
+
+            assert.deepEqual([restart.spare, restart.pid, host.pid], [true, spare, spare]);
+            assert.equal(await host.state(), "with-spare");
+            await waitUntil(() => options.pids().filter(alive).length === 2, "a new spare host runs");
+        }
+        finally
+        {
+            assert.equal(await host.dispose(), 0);
+        }
+
+        await waitUntil(() => options.pids().filter(alive).length === 0, "no fake host runs");
+    });
 });
+
