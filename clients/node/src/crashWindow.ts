@@ -23,10 +23,16 @@ export class CrashWindow
         return this.times.length;
     }
 
+    /** How many failures fall within the window at `now`. */
+    count(now: number): number
+    {
+        return this.times.filter(t => now - t < this.windowMs).length;
+    }
+
     /** Whether the failures counted so far reach the limit. */
     exhausted(now: number): boolean
     {
-        return this.times.filter(t => now - t < this.windowMs).length >= this.limit;
+        return this.count(now) >= this.limit;
     }
 
     /** Forgets every failure (another plugin is loaded: its count starts anew). */

@@ -1,7 +1,18 @@
-export { OrvaneHost, defaultMix } from "./OrvaneHost";
-export type { HostOptions, RecoveryOptions, CallOptions, LoadOptions, MixSettings,
-              CrashEvent, RestartEvent, GaveUpEvent, ExitEvent } from "./OrvaneHost";
+export { OrvaneHost } from "./OrvaneHost";
+export type { HostOptions, LoadOptions } from "./OrvaneHost";
+export type { CallOptions } from "./sequencer";
+export type { RecoveryOptions } from "./recoveryPolicy";
+export type { HealthOptions } from "./healthMonitor";
+export type { ClientStatus } from "./hostLifecycle";
+export type { ExitStatus, ProcessOptions } from "./hostProcess";
+export type { HostStatus } from "./protocol";
+export { defaultMix } from "./session";
+export type { MixSettings } from "./session";
+export type { CrashCause, CrashEvent, ExitEvent, GaveUpEvent, ListenerErrorEvent, OrvaneHostEvents, RestartEvent,
+              UnresponsiveEvent } from "./events";
 export { ownerWindowText } from "./ownerWindow";
 export type { OwnerWindow } from "./ownerWindow";
-export { HostError, HostStartError, HostExitedError, CommandTimeoutError, NoPluginError, ClientClosedError } from "./errors";
+export { ClientClosedError, CommandTimeoutError, HostError, HostExitedError, HostStartError, NoPluginError,
+         PairingLostError, RecordingInterruptedError, UnsupportedCommandError } from "./errors";
+export type { StartFailure } from "./errors";
 export { CrashWindow } from "./crashWindow";

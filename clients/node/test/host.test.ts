@@ -36,7 +36,8 @@ describe("the client with the real host", () => {
         const error = await started.then(() => null, (e: unknown) => e);
         assert.ok(error instanceof HostStartError, String(error));
         assert.ok(error.hostText !== null && error.hostText.length > 0);
-        assert.equal(error.message, error.hostText);
+        assert.equal(error.code, "DEVICE_FAILED");
+        assert.ok(error.message.startsWith(error.hostText), error.message);
     });
 
     it("rejects the start of a program that does not exist", async () => {

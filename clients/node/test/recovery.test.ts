@@ -7,8 +7,8 @@ import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { NoPluginError, type CrashEvent, type OrvaneHost, type RestartEvent } from "../src";
-import { CRASH_SYNTH, JackServer, measureTone, onset, RATE, readStereoWav, sleep, startOnJack, synthState, synthTag,
+import { HostExitedError, NoPluginError, RecordingInterruptedError, type CrashEvent, type OrvaneHost, type OrvaneHostEvents, type RestartEvent } from "../src";
+import { CRASH_SYNTH, JackServer, SYNTH, VST2, measureTone, onset, RATE, readStereoWav, sleep, startOnJack, synthState, synthTag,
          tempDir, TIMEOUT, waitUntil } from "./rig";
 
 // Controllers on which our crashing synth ends its host.
@@ -16,10 +16,10 @@ const SEGFAULT_CC = 118; // a write through a null pointer
 const ABORT_CC = 119;    // std::abort
 
 /** Events of one kind as they come, each with its arguments. */
-function collect<T>(host: OrvaneHost, event: string): T[]
+function collect<K extends keyof OrvaneHostEvents>(host: OrvaneHost, event: K): OrvaneHostEvents[K][]
 {
-    const seen: T[] = [];
-    host.on(event, (e: T) => seen.push(e));
+    const seen: OrvaneHostEvents[K][] = [];
+    host.on(event, (e: OrvaneHostEvents[K]) => seen.push(e));
     return seen;
 }
 
@@ -53,8 +53,8 @@ describe("crash recovery with the real host", () => {
     for (const [what, how, signal] of cases)
         it(`after ${what} in the middle of playing, the instrument sounds again with its state and mix`, async () => {
             const { host } = await startOnJack(jack);
-            const crashes = collect<CrashEvent>(host, "crash");
-            const failures = collect<Error>(host, "restart-failed");
+            const crashes = collect(host, "crash");
+            const failures = collect(host, "restart-failed");
 
             try
             {
@@ -73,7 +73,7 @@ describe("crash recovery with the real host", () => {
                 assert.deepEqual(crashes.map(c => [c.signal, c.plugin, c.crashes]), [[signal, CRASH_SYNTH, 1]]);
                 assert.deepEqual({ ...restart, startMs: 0, loadMs: 0, pid: 0 },
                                  { name: "Orvane Crash Synth", plugin: CRASH_SYNTH, state: "text", mixRestored: true,
-                                   startMs: 0, loadMs: 0, pid: 0 });
+                                   startMs: 0, loadMs: 0, spare: false, pid: 0 });
                 assert.notEqual(host.pid, crashedPid);
                 assert.equal(synthTag(await host.state()), "before-crash");
 
@@ -145,7 +145,7 @@ describe("crash recovery with the real host", () => {
         const { host } = await startOnJack(jack, { recovery: { maxCrashes: 2, windowMs: 60000 } });
         const events: string[] = [];
 
-        for (const name of ["crash", "restart", "gave-up", "restart-failed", "closed"])
+        for (const name of ["crash", "restart", "gave-up", "restart-failed", "closed"] as const)
             host.on(name, () => events.push(name));
 
         try
@@ -154,12 +154,12 @@ describe("crash recovery with the real host", () => {
             host.mix({ volume: 0.3 });
             assert.equal((await crash(host, "segfault")).plugin, CRASH_SYNTH);
             const gaveUp = once(host, "gave-up");
-            const last = await crash(host, "abort");
+            host.midi([0xb0, ABORT_CC, 0]);
             const [given] = await gaveUp;
 
-            assert.deepEqual(events, ["crash", "restart", "crash", "gave-up", "restart"]);
-            assert.deepEqual(given, { plugin: CRASH_SYNTH, crashes: 2, windowMs: 60000 });
-            assert.deepEqual([last.name, last.plugin, last.state, last.mixRestored], [null, null, "none", true]);
+            // The host that runs now has no plugin: no "restart" says it came back.
+            assert.deepEqual(events, ["crash", "restart", "crash", "gave-up"]);
+            assert.deepEqual(given, { plugin: CRASH_SYNTH, crashes: 2, windowMs: 60000, pid: host.pid });
             assert.equal(host.pluginPath, null);
             await assert.rejects(host.state(), NoPluginError);
 
@@ -193,6 +193,94 @@ describe("crash recovery with the real host", () => {
             assert.equal(synthTag(await state), "held");
             assert.equal(await stop, "Gravacao VST finalizada");
             assert.deepEqual(host.mixSettingsSent, { volume: 0.25, pan: 0, weight: false });
+        }
+        finally
+        {
+            assert.equal(await host.dispose(), 0);
+        }
+    });
+
+    it("tells the parent that a crash cut its recording short, in the crash event and in record-stop", async () => {
+        const { host } = await startOnJack(jack);
+        const wav = join(dir.path, "cut-short.wav");
+
+        try
+        {
+            await host.load(CRASH_SYNTH);
+            assert.equal(await host.recordStart(wav), "Gravacao VST");
+            assert.equal(host.recording, wav);
+            const crashed = once(host, "crash");
+            await crash(host, "abort");
+            const [event] = await crashed as [CrashEvent];
+
+            assert.equal(event.recording, wav);
+            assert.equal(host.recording, null);
+            await assert.rejects(host.recordStop(), (e: Error) => e instanceof RecordingInterruptedError && e.path === wav);
+            // Said once: the next "record-stop" is the new host's.
+            assert.equal(await host.recordStop(), "Gravacao VST finalizada");
+        }
+        finally
+        {
+            assert.equal(await host.dispose(), 0);
+        }
+    });
+
+    it("charges a crash during a load to the plugin being loaded, and brings back the one that was loaded", async () => {
+        // Our VST2 instrument takes 1.5 s to open: the host is killed while loading it.
+        const { host } = await startOnJack(jack, {
+            env: { ...jack.hostEnv(), ORVANE_TEST_VST2_OPEN_DELAY_MS: "1500" }, recovery: { maxCrashes: 2 },
+        });
+        const crashes = collect(host, "crash");
+        const endings = [...collect(host, "gave-up"), ...collect(host, "closed")];
+
+        try
+        {
+            for (const loaded of [null, SYNTH])
+            {
+                if (loaded !== null)
+                    await host.load(loaded, { state: synthState("kept") });
+
+                for (let i = 0; i < 3; ++i)
+                {
+                    const restarted = once(host, "restart");
+                    const loading = host.load(VST2);
+                    await sleep(300);
+                    process.kill(host.pid!, "SIGKILL");
+                    await assert.rejects(loading, HostExitedError);
+                    await restarted;
+                }
+
+                assert.equal(host.pluginPath, loaded);
+            }
+
+            assert.deepEqual(crashes.map(c => [c.plugin, c.crashes]), [1, 2, 3, 4, 5, 6].map(n => [VST2, n]));
+            assert.deepEqual(endings, []);
+            assert.equal(synthTag(await host.state()), "kept");
+        }
+        finally
+        {
+            assert.equal(await host.dispose(), 0);
+        }
+    });
+
+    it("notices a stopped host, ends it and brings the plugin back", async t => {
+        const { host } = await startOnJack(jack, { health: { intervalMs: 100, timeoutMs: 1000 } });
+
+        try
+        {
+            if (! host.answersStatus)
+                return t.skip("this host does not answer \"status\", which the client needs to watch it");
+
+            await host.load(CRASH_SYNTH, { state: synthState("stopped") });
+            const stoppedPid = host.pid!;
+            const restarted = once(host, "restart");
+            const crashed = once(host, "crash");
+            process.kill(stoppedPid, "SIGSTOP");
+            const [event] = await crashed as [CrashEvent];
+            await restarted;
+
+            assert.deepEqual([event.cause, event.signal, event.plugin], ["unresponsive", "SIGKILL", CRASH_SYNTH]);
+            assert.equal(synthTag(await host.state()), "stopped");
         }
         finally
         {

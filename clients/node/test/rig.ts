@@ -18,6 +18,7 @@ const pluginDir = join(buildDir, "tests", "plugins");
 export const SYNTH = join(pluginDir, "OrvaneTestSynth.vst3");
 export const CRASH_SYNTH = join(pluginDir, "OrvaneCrashSynth.vst3");
 export const HANG_MODULE = join(pluginDir, "broken", "hang.so");
+export const VST2 = join(pluginDir, "vst2", "OrvaneTestVst2.so");
 export const RATE = 48000;
 
 export const NOT_FOUND = "Nenhum instrumento VST encontrado neste arquivo.";

@@ -4,6 +4,8 @@ import { describe, it } from "node:test";
 
 import { CrashWindow, ownerWindowText } from "../src";
 import { LineSplitter } from "../src/lines";
+import { replyFits, type ReplyingCommand } from "../src/protocol";
+import { RecoveryPolicy } from "../src/recoveryPolicy";
 
 describe("ownerWindowText", () => {
     const le8 = Buffer.from([0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11]);
@@ -94,4 +96,54 @@ describe("CrashWindow", () => {
 
     for (const [limit, windowMs] of [[0, 1000], [1.5, 1000], [2, 0], [2, NaN]])
         it(`refuses a limit of ${limit} in ${windowMs} ms`, () => assert.throws(() => new CrashWindow(limit, windowMs), RangeError));
+});
+
+describe("replyFits", () => {
+    const status = { ok: true, plugin: null, recording: false, device: { type: "JACK", name: "x", sampleRate: 48000, blockSize: 512 } };
+    const cases: [ReplyingCommand, unknown, boolean][] = [
+        ["load", { ok: true, name: "Synth" }, true],
+        ["load", { ok: false, error: "Nenhum instrumento VST encontrado neste arquivo." }, true],
+        ["load", { ok: true, name: "Gravacao VST finalizada" }, false],   // a record-stop reply
+        ["load", { ok: true, state: "1.A" }, false],                      // a state reply
+        ["load", { ok: true, name: "Synth", state: "1.A" }, false],
+        ["load", { ok: "true", name: "Synth" }, false],
+        ["state", { ok: true, state: "1.A" }, true],
+        ["state", { ok: true, name: "Synth" }, false],
+        ["state", { ok: true, state: 3 }, false],
+        ["record-start", { ok: true, name: "Gravacao VST" }, true],
+        ["record-start", { ok: false, error: "Gravacao VST" }, true],
+        ["record-start", { ok: true, name: "Gravacao VST finalizada" }, false],
+        ["record-stop", { ok: false, error: "Gravacao VST finalizada" }, true],
+        ["record-stop", { ok: true, name: "Synth" }, false],
+        ["status", status, true],
+        ["status", { ...status, plugin: { name: "Synth", path: "/p.vst3" } }, true],
+        ["status", { ...status, plugin: { name: "Synth" } }, false],
+        ["status", { ...status, recording: undefined }, false],
+        ["status", { ok: true, name: "Gravacao VST finalizada" }, false],
+        ["record-stop", null, false],
+        ["record-stop", ["ok"], false],
+    ];
+
+    for (const [command, reply, fits] of cases)
+        it(`${fits ? "fits" : "refuses"} ${JSON.stringify(reply)} for "${command}"`, () => assert.equal(replyFits(command, reply), fits));
+});
+
+describe("RecoveryPolicy", () => {
+    it("charges a crash to the plugin being loaded, else to the one loaded, and gives up per plugin", () => {
+        const policy = new RecoveryPolicy({ maxCrashes: 2, windowMs: 1000 });
+        assert.deepEqual(policy.chargeCrash(0, "/B.vst3", "/A.vst3"), { plugin: "/B.vst3", crashes: 1 });
+        assert.deepEqual(policy.chargeCrash(1, "/b.VST3", null), { plugin: "/b.VST3", crashes: 2 });
+        assert.deepEqual(policy.chargeCrash(2, null, null), { plugin: null, crashes: 0 });
+        assert.equal(policy.givesUp(3, "/A.vst3"), null);
+        assert.equal(policy.givesUp(3, "/B.vst3"), 2);
+        policy.forget("/B.vst3");
+        assert.equal(policy.givesUp(3, "/B.vst3"), null);
+    });
+
+    it("closes only when hosts cannot be started, maxCrashes times within the window", () => {
+        const policy = new RecoveryPolicy({ maxCrashes: 2, windowMs: 1000 });
+        assert.equal(policy.startFailed(0), "retry");
+        assert.equal(policy.startFailed(2000), "retry");
+        assert.equal(policy.startFailed(2500), "close");
+    });
 });

@@ -1,0 +1,79 @@
+import { HostExitedError, HostStartError, PairingLostError } from "./errors";
+import { HostProcess, within, type ProcessOptions } from "./hostProcess";
+import { startFailureText } from "./protocol";
+
+/** A host that answered; `answersStatus`: whether it knows "status" (older hosts ignore it). */
+export interface StartedHost
+{
+    process: HostProcess;
+    answersStatus: boolean;
+}
+
+// How long a process that failed to start may take to end once killed.
+const endAfterFailureMs = 2000;
+
+/**
+    Starts a host and resolves once it is ready for commands. Rejects with
+    HostStartError, and leaves nothing running, when it is not.
+
+    A host that starts well writes nothing, so readiness is asked for: the
+    first lines sent are "status" and "record-stop". The host reads its input
+    only once the audio output is open, and answers in order, so an answer
+    means it is ready. "record-stop" always answers and, with nothing being
+    recorded, changes nothing; it tells an older host, which ignores
+    "status", from a newer one (whose "status" answer comes first). A host that
+    cannot open the audio output writes one error line in place of any answer
+    and exits without reading: that line is the rejection's text.
+
+    Runs on Node's event loop.
+*/
+export async function startHost(options: ProcessOptions, timeoutMs: number, onStderrLine: (line: string) => void,
+                                onSpawn: (host: HostProcess) => void = () => {}): Promise<StartedHost>
+{
+    const host = new HostProcess(options, onStderrLine);
+    onSpawn(host);
+    const status = host.channel.requestIfKnown({ type: "status" });
+    const stop = host.channel.request({ type: "record-stop" });
+    status.catch(() => {}); // its failure is the same as stop's
+
+    try
+    {
+        const ready = await within(stop, timeoutMs);
+
+        if (ready === null)
+            throw new HostStartError(`the host did not become ready within ${timeoutMs} ms`, "START_TIMEOUT", null);
+
+        return { process: host, answersStatus: await status !== null };
+    }
+    catch (e)
+    {
+        host.kill();
+        await within(host.exited, endAfterFailureMs);
+        throw startError(e, host);
+    }
+}
+
+function startError(e: unknown, host: HostProcess): Error
+{
+    const stderr = [...host.stderrLines];
+
+    if (e instanceof HostStartError)
+        return new HostStartError(e.message, e.code, null, stderr);
+
+    if (host.spawnError !== null)
+        return new HostStartError(`the host could not be started: ${host.spawnError.message}`,
+                                  host.spawnError.code ?? "SPAWN_FAILED", null, stderr, host.spawnError);
+
+    if (e instanceof PairingLostError)
+    {
+        const text = startFailureText(e.reply);
+        return text !== null ? new HostStartError(text, "DEVICE_FAILED", text, stderr)
+                             : new HostStartError(`not the host's protocol: ${JSON.stringify(e.line)}`, "NOT_A_HOST",
+                                                  null, stderr, e);
+    }
+
+    if (e instanceof HostExitedError)
+        return new HostStartError(e.message.replace(/ before answering$/, " before it was ready"), "EXITED", null, stderr, e);
+
+    return e instanceof Error ? e : new Error(String(e));
+}

@@ -1,0 +1,255 @@
+import { watchAbort } from "./abortWatch";
+import { CommandTimeoutError, NoPluginError, UnsupportedCommandError } from "./errors";
+import type { StartedHost } from "./hostStart";
+import type { Command, Reply, ReplyingCommand } from "./protocol";
+
+/**
+    Whether the host answers a command: "reply" always, "plugin" only while a
+    plugin is loaded, "status" only if the host knows "status", "none" never.
+*/
+export type Answered = "reply" | "plugin" | "status" | "none";
+
+export interface Outgoing
+{
+    command: Command;
+    answered: Answered;
+    /** Bookkeeping on the command's reply; runs also when the caller has stopped waiting. */
+    onReply?(reply: Reply): void;
+}
+
+export interface CallOptions
+{
+    timeoutMs?: number;
+    signal?: AbortSignal;
+}
+
+export interface SequencerLimits
+{
+    /** Timeout of a replying command when the call gives none. */
+    commandTimeoutMs: number;
+    /** "midi" is dropped while the host has this many bytes of input unread (a stopped host reads none). */
+    maxUnreadBytes: number;
+    /** "midi" is dropped while this many commands are held back. */
+    maxHeld: number;
+}
+
+interface Pending extends Outgoing
+{
+    /** True while the caller waits for the reply. */
+    wanted: boolean;
+    settle?: { resolve(reply: Reply): void; reject(error: Error): void };
+}
+
+/**
+    Puts the parent's commands in order on their way to the current host, and
+    writes a replying command only when the host will answer it: a "state"
+    asked while the only hope of a plugin is a "load" still on its way waits,
+    with everything after it, for that answer. While no host is attached
+    (one is being started) commands are held, except "midi", which is dropped
+    and counted. Each call has its timeout and its AbortSignal; a command
+    whose wait ended has still been written and its reply is read and dropped.
+
+    Runs on Node's event loop.
+*/
+export class CommandSequencer
+{
+    /** "midi" messages dropped: while no host could take them, or beyond the limits. */
+    droppedMidi = 0;
+    private target: StartedHost | null = null;
+    private held: Pending[] = [];
+    private readonly inFlight = new Set<Pending>();
+    private closedBecause: Error | null = null;
+    // Of the attached host, as far as its replies tell.
+    private pluginLoaded = false;
+    private loadsInFlight: string[] = [];
+
+    constructor(private readonly limits: SequencerLimits) {}
+
+    /** Whether a host is attached and owes no reply that a caller still waits for. */
+    get idle(): boolean
+    {
+        return this.target !== null && [...this.inFlight].every(p => ! p.wanted);
+    }
+
+    get attached(): boolean { return this.target !== null; }
+
+    /** Makes `host` the one commands go to, and writes what was held. */
+    attach(host: StartedHost, pluginLoaded: boolean): void
+    {
+        this.target = host;
+        this.pluginLoaded = pluginLoaded;
+        this.loadsInFlight = [];
+        this.releaseHeld();
+    }
+
+    /** The host has gone: commands are held from now on. Returns the path of the oldest "load" it did not answer. */
+    detach(): string | null
+    {
+        const loading = this.loadsInFlight[0] ?? null;
+        this.target = null;
+        this.pluginLoaded = false;
+        this.loadsInFlight = [];
+        return loading;
+    }
+
+    /** No more commands: what is held rejects with `why`, and so does every later call. */
+    close(why: Error): void
+    {
+        this.closedBecause ??= why;
+        this.target = null;
+
+        for (const item of this.held.splice(0))
+            item.settle?.reject(why);
+    }
+
+    checkOpen(): void
+    {
+        if (this.closedBecause !== null)
+            throw this.closedBecause;
+    }
+
+    /** A replying command; resolves with its reply (whatever its "ok"). */
+    call(item: Outgoing & { command: { type: ReplyingCommand } }, options: CallOptions): Promise<Reply>
+    {
+        const timeoutMs = options.timeoutMs ?? this.limits.commandTimeoutMs;
+        const signal = options.signal;
+
+        return new Promise<Reply>((resolve, reject) => {
+            if (this.closedBecause !== null)
+                return reject(this.closedBecause);
+
+            if (signal?.aborted)
+                return reject(signal.reason);
+
+            const pending: Pending = { ...item, wanted: true };
+            const finish = () => {
+                pending.wanted = false;
+                clearTimeout(timer);
+                stopWatching();
+            };
+            const fail = (error: Error) => {
+                if (! pending.wanted)
+                    return;
+
+                finish();
+                const i = this.held.indexOf(pending);
+
+                // Not written yet: it never will be. Written: its reply is still read, and dropped.
+                if (i >= 0)
+                    this.held.splice(i, 1);
+
+                reject(error);
+            };
+            const timer = setTimeout(() => fail(new CommandTimeoutError(item.command.type, timeoutMs)), timeoutMs);
+            const stopWatching = signal === undefined ? () => {} : watchAbort(signal, () => fail(signal.reason));
+
+            pending.settle = {
+                resolve: reply => { if (pending.wanted) { finish(); resolve(reply); } },
+                reject: error => { if (pending.wanted) { finish(); reject(error); } },
+            };
+            this.submit(pending);
+        });
+    }
+
+    /** A command that gets no reply. */
+    submit(item: Outgoing): void
+    {
+        this.checkOpen();
+
+        if (this.target === null || this.held.length > 0)
+            this.held.push(item as Pending);
+        else
+            this.write(item as Pending);
+    }
+
+    /** A "midi" command, unless the host cannot take it now: then it is dropped, counted, and false returned. */
+    midi(data: number[]): boolean
+    {
+        this.checkOpen();
+        const host = this.target;
+
+        if (host === null || this.held.length >= this.limits.maxHeld || host.process.unreadBytes > this.limits.maxUnreadBytes)
+        {
+            ++this.droppedMidi;
+            return false;
+        }
+
+        this.submit({ command: { type: "midi", data }, answered: "none" });
+        return true;
+    }
+
+    //==============================================================================
+    /** Writes what is held until something has to wait again. */
+    private releaseHeld(): void
+    {
+        while (this.held.length > 0 && this.target !== null)
+        {
+            if (this.mustWaitForLoads(this.held[0]))
+                return;
+
+            this.write(this.held.shift()!);
+        }
+    }
+
+    /** A "state" is answered only if a plugin is loaded when the host gets to it, which a pending "load" decides. */
+    private mustWaitForLoads(item: Pending): boolean
+    {
+        return item.answered === "plugin" && ! this.pluginLoaded && this.loadsInFlight.length > 0;
+    }
+
+    private write(item: Pending): void
+    {
+        const host = this.target!;
+
+        if (this.mustWaitForLoads(item))
+        {
+            this.held.push(item);
+            return;
+        }
+
+        if (item.answered === "none")
+        {
+            try
+            {
+                host.process.channel.send(item.command);
+            }
+            catch
+            {
+                // The host has gone, or its replies can no longer be trusted; its end is being handled.
+            }
+
+            return;
+        }
+
+        if (item.answered === "plugin" && ! this.pluginLoaded)
+            return item.settle?.reject(new NoPluginError(item.command.type));
+
+        if (item.answered === "status" && ! host.answersStatus)
+            return item.settle?.reject(new UnsupportedCommandError(item.command.type));
+
+        const isLoad = item.command.type === "load";
+
+        if (isLoad)
+            this.loadsInFlight.push(String(item.command.path));
+
+        this.inFlight.add(item);
+        host.process.channel.request(item.command as Command & { type: ReplyingCommand }).then(
+            reply => {
+                if (isLoad && this.target === host)
+                {
+                    this.loadsInFlight.shift();
+                    this.pluginLoaded ||= reply.ok;
+                }
+
+                item.onReply?.(reply);
+                item.settle?.resolve(reply);
+            },
+            error => item.settle?.reject(error))
+            .finally(() => {
+                this.inFlight.delete(item);
+
+                if (isLoad && this.target === host)
+                    this.releaseHeld();
+            });
+    }
+}

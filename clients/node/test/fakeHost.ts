@@ -1,0 +1,136 @@
+#!/usr/bin/env node
+// A stand-in for the host that speaks its protocol and misbehaves on demand,
+// for faults the real host cannot be made to show at will. Started as an
+// executable (this file, made executable by the tests), configured by the
+// environment variable FAKE_HOST (JSON, see FakeHostConfig).
+//
+// Plugin paths steer "load": containing "missing" it fails, "crash-on-load"
+// ends the process by SIGKILL before replying, "no-reply" gets no reply (the
+// lost line), "hang" stops it answering anything (a stopped host),
+// "slow-with-state" answers a minute late when the load carries a state (as a
+// reload after a crash does). "midi"
+// [176, cc, v]: cc 119 ends it by SIGKILL, cc 70 exits with code 70 (the
+// watchdog's code), cc 100 stops it answering.
+
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+
+export interface FakeHostConfig
+{
+    /** Ignore "status", as hosts before it did. */
+    noStatus?: boolean;
+    /** A folder where each fake host started leaves a file named by its pid. */
+    pidDir?: string;
+    /** Lines written to standard error at start. */
+    stderr?: string[];
+    /** Write this start-up error line (as a host whose audio output failed) and exit. */
+    startError?: string;
+    /** Lines written to standard output at start, as a program that is not the host would. */
+    banner?: string[];
+}
+
+const config: FakeHostConfig = JSON.parse(process.env.FAKE_HOST ?? "{}");
+let plugin: { name: string; path: string } | null = null;
+let state = "fake-state";
+let recording = false;
+let hung = false;
+
+function reply(value: object): void
+{
+    process.stdout.write(JSON.stringify(value) + "\n");
+}
+
+if (config.pidDir !== undefined)
+    writeFileSync(join(config.pidDir, String(process.pid)), "");
+
+for (const line of config.stderr ?? [])
+    process.stderr.write(line + "\n");
+
+for (const line of config.banner ?? [])
+    process.stdout.write(line + "\n");
+
+if (config.startError !== undefined)
+{
+    reply({ ok: false, error: config.startError });
+    process.exit(0);
+}
+
+const input = createInterface({ input: process.stdin });
+input.on("close", () => process.exit(0));
+input.on("line", line => {
+    if (hung)
+        return;
+
+    let command: { type?: string; path?: string; state?: string; data?: number[] };
+
+    try
+    {
+        command = JSON.parse(line);
+    }
+    catch
+    {
+        return;
+    }
+
+    switch (command.type)
+    {
+        case "status":
+            if (! config.noStatus)
+                reply({ ok: true, plugin, recording, device: { type: "Fake", name: "fake", sampleRate: 48000, blockSize: 512 } });
+            break;
+
+        case "load":
+        {
+            const path = String(command.path);
+
+            if (path.includes("crash-on-load"))
+                process.kill(process.pid, "SIGKILL");
+            else if (path.includes("hang"))
+                hung = true;
+            else if (path.includes("no-reply"))
+                break;
+            else
+                setTimeout(() => {
+                    if (path.includes("missing"))
+                        return reply({ ok: false, error: "Nenhum instrumento VST encontrado neste arquivo." });
+
+                    plugin = { name: "Fake Synth", path };
+                    state = command.state ?? "fake-state";
+                    reply({ ok: true, name: "Fake Synth" });
+                }, path.includes("slow-with-state") && command.state !== undefined ? 60000 : 0);
+            break;
+        }
+
+        case "state":
+            if (plugin !== null)
+                reply({ ok: true, state });
+            break;
+
+        case "record-start":
+            recording = true;
+            reply({ ok: true, name: "Gravacao VST" });
+            break;
+
+        case "record-stop":
+            recording = false;
+            reply({ ok: true, name: "Gravacao VST finalizada" });
+            break;
+
+        case "midi":
+        {
+            const [status, cc] = command.data ?? [];
+
+            if (status === 0xb0 && cc === 119)
+                process.kill(process.pid, "SIGKILL");
+            else if (status === 0xb0 && cc === 70)
+                process.exit(70);
+            else if (status === 0xb0 && cc === 100)
+                hung = true;
+            break;
+        }
+
+        case "quit":
+            process.exit(0);
+    }
+});

@@ -1,0 +1,133 @@
+// The package as an application gets it: packed with npm or installed from
+// its folder, without building it by hand first; only its entry point can be
+// required, its source maps resolve, and its event types catch mistakes.
+
+import * as assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { after, before, describe, it } from "node:test";
+import * as ts from "typescript";
+
+import { tempDir } from "./rig";
+
+const packageDir = resolve(__dirname, "..", "..");
+const name = "orvane-vst-host-client";
+
+/** A copy of the package's sources, as a fresh checkout has them (no dist), with its development packages. */
+function freshCopy(into: string): string
+{
+    const copy = join(into, "package");
+    mkdirSync(copy, { recursive: true });
+
+    for (const file of ["package.json", "package-lock.json", "tsconfig.json", "src"])
+        cpSync(join(packageDir, file), join(copy, file), { recursive: true });
+
+    symlinkSync(join(packageDir, "node_modules"), join(copy, "node_modules"));
+    return copy;
+}
+
+function npm(cwd: string, ...args: string[]): string
+{
+    return execFileSync("npm", [...args, "--offline", "--no-audit", "--no-fund"], { cwd, encoding: "utf8", stdio: "pipe" });
+}
+
+function application(dir: string, from: string): string
+{
+    const app = join(dir, "app-" + readdirSync(dir).length);
+    mkdirSync(app);
+    writeFileSync(join(app, "package.json"), JSON.stringify({ name: "app", version: "1.0.0", private: true }));
+    npm(app, "install", from);
+    return app;
+}
+
+function requireIn(app: string, what: string): string
+{
+    try
+    {
+        return execFileSync(process.execPath, ["-e", `console.log(typeof require(${JSON.stringify(what)}).OrvaneHost)`],
+                            { cwd: app, encoding: "utf8", stdio: "pipe" }).trim();
+    }
+    catch (e)
+    {
+        return String((e as { stderr?: string }).stderr ?? e).match(/ERR_[A-Z_]+|Cannot find module/)?.[0] ?? "failed";
+    }
+}
+
+describe("the package as an application installs it", () => {
+    const dir = tempDir();
+    let packed: string;
+
+    before(() => {
+        const copy = freshCopy(dir.path);
+        npm(copy, "pack", "--pack-destination", dir.path);
+        packed = join(dir.path, readdirSync(dir.path).find(f => f.endsWith(".tgz"))!);
+    });
+    after(() => dir.remove());
+
+    it("can be required from npm pack's tarball and from its folder", () => {
+        assert.equal(requireIn(application(dir.path, packed), name), "function");
+        assert.equal(requireIn(application(dir.path, freshCopy(join(dir.path, "second"))), name), "function");
+    });
+
+    it("keeps its internals out of reach", () => {
+        const app = application(dir.path, packed);
+        assert.equal(requireIn(app, `${name}/dist/sequencer`), "ERR_PACKAGE_PATH_NOT_EXPORTED");
+        assert.equal(requireIn(app, `${name}/dist/OrvaneHost.js`), "ERR_PACKAGE_PATH_NOT_EXPORTED");
+    });
+
+    it("ships source maps whose sources are in the package", () => {
+        const dist = join(application(dir.path, packed), "node_modules", name, "dist");
+        const maps = readdirSync(dist).filter(f => f.endsWith(".js.map"));
+        assert.ok(maps.length > 5, `maps: ${maps}`);
+
+        for (const map of maps)
+            for (const source of JSON.parse(readFileSync(join(dist, map), "utf8")).sources as string[])
+                assert.ok(existsSync(resolve(dist, source)), `${map}: ${source} is missing`);
+    });
+
+    describe("its event types", () => {
+        let app: string;
+        before(() => { app = application(dir.path, packed); });
+
+        /** The compiler's messages for `body`, written in a consumer's file in the application. */
+        function compile(body: string): string[]
+        {
+            const file = join(app, "consumer.ts");
+            writeFileSync(file, `import { once } from "node:events";\nimport { OrvaneHost } from "${name}";\n`
+                                + `export async function use(host: OrvaneHost) {\n${body}\n}\n`);
+            const program = ts.createProgram([file], {
+                strict: true, noEmit: true, module: ts.ModuleKind.Node16, moduleResolution: ts.ModuleResolutionKind.Node16,
+                target: ts.ScriptTarget.ES2022, types: ["node"], typeRoots: [join(packageDir, "node_modules", "@types")],
+            });
+            return ts.getPreEmitDiagnostics(program).map(d => ts.flattenDiagnosticMessageText(d.messageText, "\n"));
+        }
+
+        it("accept what a consumer writes", () => {
+            assert.deepEqual(compile(`
+                host.on("crash", e => { const s: string | null = e.signal; const c: "watchdog" | string = e.cause; void s; void c; });
+                host.on("restart", e => console.log(e.name?.length, e.spare, e.pid));
+                host.once("gave-up", e => console.log(e.plugin.length, e.crashes));
+                host.on("stderr", line => console.log(line.trim()));
+                const [restart] = await once(host, "restart");
+                const name: string = await host.load("x.vst3");
+                const status: "running" | "restarting" | "closed" = host.status;
+                void restart; void name; void status;
+            `), []);
+        });
+
+        const mistakes: [string, string, RegExp][] = [
+            ["a misspelt event name", `host.on("restrat", () => {});`, /"restrat"/],
+            ["a nullable signal used as text", `host.on("crash", e => e.signal.toUpperCase());`, /possibly 'null'/],
+            ["a key the event does not have", `host.on("restart", e => e.cause);`, /'cause' does not exist/],
+            ["the wrong listener argument", `host.on("gave-up", (e: Error) => e.message);`, /not assignable/],
+            ["a load's name taken as a number", `const n: number = await host.load("x.vst3"); void n;`, /not assignable/],
+        ];
+
+        for (const [what, body, message] of mistakes)
+            it(`refuse ${what}`, () => {
+                const messages = compile(body);
+                assert.ok(messages.some(m => message.test(m)), `compiled with: ${JSON.stringify(messages)}`);
+            });
+    });
+});
