@@ -1,6 +1,7 @@
 #include "app/ExpectedJuceAssertion.h"
 #include "app/Host.h"
 
+#include "hosting/PluginPaths.h"
 #include "hosting/PluginScanner.h"
 #include "hosting/StateFileNaming.h"
 #include "hosting/StateText.h"
@@ -23,10 +24,10 @@ void Host::loadPlugin (const juce::var& command)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    const auto path = command["path"].toString();
+    const auto path = PluginPaths::withoutTrailingSeparators (command["path"].toString());
 
     // The same file again only takes a new state; nothing is reloaded.
-    if (plugin != nullptr && pluginPath.equalsIgnoreCase (path))
+    if (plugin != nullptr && PluginPaths::nameTheSameFile (pluginPath, path))
     {
         restoreStateFromMessage (command);
         sendStatus (true, plugin->getName());
