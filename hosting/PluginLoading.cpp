@@ -14,6 +14,15 @@
 
 namespace
 {
+   #if JUCE_LINUX || JUCE_BSD
+    /** Makes the pipe's read end ready for the message loop's next poll. */
+    void askForTurn (int pipeWriteEnd)
+    {
+        const char wake = 1;
+        [[maybe_unused]] const auto written = ::write (pipeWriteEnd, &wake, 1);
+    }
+   #endif
+
     // The parent shows these to its users as they are (UTF-8 source text).
     const auto noPluginFound   = juce::String::fromUTF8 ("Nenhum instrumento VST encontrado neste arquivo.");
     const auto noAudioDevice   = juce::String::fromUTF8 ("Dispositivo de áudio indisponível.");
@@ -119,8 +128,11 @@ void Host::retirePlugin (std::unique_ptr<juce::AudioPluginInstance> outgoing)
     // JUCE's Linux message loop works in turns: it polls its descriptors,
     // then calls the callback of every one that was ready, and a posted
     // message is handled within the turn it was posted in. A pipe of our own,
-    // written to now, can only be found ready at the start of a later turn:
-    // its callback is where the outgoing plugins are destroyed.
+    // written to now, can only be found ready at the start of a later turn.
+    // Its callback may run in the same turn as the command that retired a
+    // plugin, after it, so it destroys only what was retired before its
+    // previous call (LaterTurnDisposal), and asks for one more turn while
+    // anything is left.
     static const auto laterTurn = []
     {
         int fds[2];
@@ -128,7 +140,7 @@ void Host::retirePlugin (std::unique_ptr<juce::AudioPluginInstance> outgoing)
         if (::pipe2 (fds, O_CLOEXEC | O_NONBLOCK) != 0)
             return -1;
 
-        juce::LinuxEventLoop::registerFdCallback (fds[0], [readEnd = fds[0]] (int)
+        juce::LinuxEventLoop::registerFdCallback (fds[0], [readEnd = fds[0], writeEnd = fds[1]] (int)
         {
             char drained[64];
             while (::read (readEnd, drained, sizeof (drained)) > 0) {}
@@ -136,7 +148,9 @@ void Host::retirePlugin (std::unique_ptr<juce::AudioPluginInstance> outgoing)
             if (auto* host = dynamic_cast<Host*> (juce::JUCEApplication::getInstance()))
             {
                 const auto expected = vst3RunLoopLeftoverExpected();
-                host->retiredPlugins.clear();
+
+                if (host->retiredPlugins.advance())
+                    askForTurn (writeEnd);
             }
         });
 
@@ -145,9 +159,8 @@ void Host::retirePlugin (std::unique_ptr<juce::AudioPluginInstance> outgoing)
 
     if (laterTurn >= 0)
     {
-        retiredPlugins.push_back (std::move (outgoing));
-        const char wake = 1;
-        [[maybe_unused]] const auto written = ::write (laterTurn, &wake, 1);
+        retiredPlugins.add (std::move (outgoing));
+        askForTurn (laterTurn);
     }
    #endif
 
