@@ -1,5 +1,7 @@
 #include "app/CommandParsing.h"
 
+#include "app/UnicodeEscapes.h"
+
 namespace CommandParsing
 {
 Shape shapeOf (const char* text)
@@ -108,18 +110,26 @@ bool isValidUtf8 (const char* text)
     return true;
 }
 
+void skipByteOrderMark (std::string& firstLine)
+{
+    if (firstLine.compare (0, 3, "\xef\xbb\xbf") == 0)
+        firstLine.erase (0, 3);
+}
+
 juce::var parseLine (const std::string& line)
 {
-    if (! isValidUtf8 (line.c_str()))
+    const auto text = UnicodeEscapes::resolve (line);
+
+    if (! isValidUtf8 (text.c_str()))
         return {};
 
-    const auto shape = shapeOf (line.c_str());
+    const auto shape = shapeOf (text.c_str());
 
     if (shape.depth > maxNesting || shape.longestDigits > maxDigits
          || shape.longestExponent > maxExponentDigits || shape.strayMinus)
         return {};
 
-    // A zero byte ends the text, as with any C string.
-    return juce::JSON::parse (juce::String::fromUTF8 (line.c_str()));
+    // No zero byte is left in it: one outside a string has ended the text.
+    return juce::JSON::parse (juce::String::fromUTF8 (text.data(), (int) text.size()));
 }
 }

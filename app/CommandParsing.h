@@ -44,8 +44,13 @@ namespace CommandParsing
         on some malformed sequences, so nothing else may reach it. */
     bool isValidUtf8 (const char* text);
 
+    /** Removes a UTF-8 byte-order mark from the start of the input's first
+        line: Windows programs and some frameworks write one before the text. */
+    void skipByteOrderMark (std::string& firstLine);
+
     /** The parsed line: JUCE's JSON::parse of its UTF-8 text (ending at a zero
-        byte), or a void var, like any line that is not JSON, for a line that is
+        byte outside strings), with its Unicode escapes resolved first (see
+        UnicodeEscapes), or a void var, like any line that is not JSON, for a line that is
         not valid UTF-8, is nested deeper than maxNesting or has a number with
         more than maxDigits digits in a row before its point, an exponent of more than
         maxExponentDigits digits, or a "-" before something not a number. */

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -136,9 +137,13 @@ namespace
         std::ios::sync_with_stdio (false);
 
         std::string line;
+        bool firstLine = true;
 
         while (std::getline (std::cin, line))
         {
+            if (std::exchange (firstLine, false))
+                CommandParsing::skipByteOrderMark (line);
+
             // Stamped as soon as the line is in, on the clock that places MIDI:
             // a note is timed by when it came, not by when the message thread got to it.
             const auto arrivalTime = hostClockSeconds();

@@ -2,6 +2,30 @@
 
 #include "app/CheckedOutputStream.h"
 
+#if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
+
+namespace
+{
+    /** Makes a rename in the folder reach the disk: the folder is synced like
+        a file (a file system that cannot sync a folder has nothing to sync).
+        Windows has no such call; NTFS journals the rename itself. */
+    void syncFolder ([[maybe_unused]] const juce::File& folder)
+    {
+       #if ! JUCE_WINDOWS
+        const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (fd >= 0)
+        {
+            ::fsync (fd);
+            ::close (fd);
+        }
+       #endif
+    }
+}
+
 namespace CompleteFile
 {
 bool replaceWithData (const juce::File& target, const void* data, size_t size)
@@ -17,8 +41,15 @@ bool replaceWithData (const juce::File& target, const void* data, size_t size)
 
         CheckedOutputStream stream (std::move (file), failed);
         stream.write (data, size);
-    }   // closing it flushes and compares the size on disk with what was written
+    }   // closing it flushes to the disk (JUCE's flush is fsync, FlushFileBuffers on
+        // Windows) and compares the size on disk with what was written
 
-    return ! failed && temporary.overwriteTargetFileWithTemporary();
+    // The content is on the disk before the rename can be: a power cut in
+    // between leaves the earlier file, never an empty one.
+    if (failed || ! temporary.overwriteTargetFileWithTemporary())
+        return false;
+
+    syncFolder (target.getParentDirectory());
+    return true;
 }
 }

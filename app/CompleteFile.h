@@ -8,8 +8,9 @@
 namespace CompleteFile
 {
     /** Any thread: writes the bytes to a hidden temporary file beside the
-        target and moves it into place only once every byte is known to be in
-        it (see CheckedOutputStream). Returns false, leaving the target as it
+        target, syncs it to the disk and moves it into place only once every
+        byte is known to be in it (see CheckedOutputStream); then syncs the
+        folder, so that the rename too survives a power cut. Returns false, leaving the target as it
         was, when any of it could not be written: a full disk, a read-only
         folder, a file-size limit.
 

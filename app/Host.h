@@ -4,6 +4,7 @@
 #include "audio/MidiScheduler.h"
 #include "audio/PluginSlot.h"
 #include "audio/PluginWatchdog.h"
+#include "hosting/LaterTurnDisposal.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -290,13 +291,14 @@ private:
     juce::File stateFile;
 
     /** Plugins a swap replaced, waiting for a later turn of the message loop. */
-    std::vector<std::unique_ptr<juce::AudioPluginInstance>> retiredPlugins;
+    LaterTurnDisposal<juce::AudioPluginInstance> retiredPlugins;
 
     /** Message thread: destroys the plugin a swap replaced on a later turn of
-        the message loop. JUCE 7.0.5's VST3 host frees its run loop with the
-        last VST3 instance, while a callback of that run loop, fetched for the
-        current turn before the instance went, may still be called after it:
-        destroying the instance inline is a use after free. */
+        the message loop than this one. JUCE 7.0.5's VST3 host frees its run
+        loop with the last VST3 instance, while a callback of that run loop,
+        fetched for the current turn before the instance went (its editor's
+        descriptor was ready), may still be called after it: destroying the
+        instance in this turn is a use after free. */
     void retirePlugin (std::unique_ptr<juce::AudioPluginInstance> outgoing);
 
     JUCE_DECLARE_NON_COPYABLE (Host)

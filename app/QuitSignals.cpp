@@ -13,8 +13,12 @@ namespace
     // writes one byte, and the message loop's fd callback does the real work.
     int wakeFds[2] = { -1, -1 };
 
+    volatile std::sig_atomic_t terminationArrived = 0;
+
     void onTerminationSignal (int)
     {
+        terminationArrived = 1;
+
         const auto savedErrno = errno;
         const char byte = 1;
         [[maybe_unused]] auto written = ::write (wakeFds[1], &byte, 1);
@@ -50,8 +54,14 @@ void routeTerminationSignalsToSystemQuit()
     action.sa_handler = onTerminationSignal;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction (SIGTERM, &action, nullptr);
-    sigaction (SIGINT, &action, nullptr);
+    // SIGHUP: the terminal or the session the host runs in has closed.
+    for (auto signum : { SIGTERM, SIGINT, SIGHUP })
+        sigaction (signum, &action, nullptr);
+}
+
+bool terminationSignalArrived() noexcept
+{
+    return terminationArrived != 0;
 }
 
 #elif JUCE_WINDOWS
@@ -95,6 +105,8 @@ namespace
 // A closed pipe makes writes fail with an error on Windows: nothing to do.
 void ignoreBrokenPipe() {}
 
+bool terminationSignalArrived() noexcept { return false; }
+
 void routeTerminationSignalsToSystemQuit()
 {
     // A parent that starts us in a new process group turns Ctrl+C off for us;
@@ -107,5 +119,6 @@ void routeTerminationSignalsToSystemQuit()
 
 void ignoreBrokenPipe() {}
 void routeTerminationSignalsToSystemQuit() {}
+bool terminationSignalArrived() noexcept { return false; }
 
 #endif

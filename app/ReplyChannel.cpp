@@ -11,13 +11,60 @@
  #include <io.h>
  #include <windows.h>
 #else
+ #include "app/QuitSignals.h"
+
+ #include <algorithm>
+ #include <chrono>
+ #include <climits>
  #include <fcntl.h>
+ #include <optional>
+ #include <poll.h>
  #include <unistd.h>
 #endif
 
 namespace
 {
     int replyFd = -1;
+
+   #if ! JUCE_WINDOWS
+    /** Once a termination signal has arrived, how long the replies still to be
+        written may wait, in all, for a parent that does not read them. */
+    constexpr auto waitAfterTermination = std::chrono::milliseconds (1000);
+
+    /** How often a write waiting for room looks whether a signal has arrived. */
+    constexpr int pollIntervalMs = 100;
+
+    /** Set once the wait after a termination signal has run out. */
+    bool abandoned = false;
+    std::optional<std::chrono::steady_clock::time_point> abandonAt;
+
+    /** Waits until the descriptor can take a write, or the wait allowed after a
+        termination signal has run out (then false, and for good). */
+    bool waitForRoom (int fd)
+    {
+        for (;;)
+        {
+            if (terminationSignalArrived())
+            {
+                const auto now = std::chrono::steady_clock::now();
+
+                if (! abandonAt)
+                    abandonAt = now + waitAfterTermination;
+                else if (now >= *abandonAt)
+                    abandoned = true;
+            }
+
+            if (abandoned)
+                return false;
+
+            pollfd ready { fd, POLLOUT, 0 };
+
+            // An error or a closed pipe shows as ready: the write reports it.
+            if (::poll (&ready, 1, pollIntervalMs) > 0)
+                return true;
+        }
+    }
+   #endif
 
     void writeAll (int fd, const char* data, size_t size)
     {
@@ -26,7 +73,11 @@ namespace
            #if JUCE_WINDOWS
             const auto written = ::_write (fd, data, (unsigned int) size);
            #else
-            const auto written = ::write (fd, data, size);
+            if (! waitForRoom (fd))
+                return;
+
+            // A pipe that polls writable takes PIPE_BUF bytes without blocking.
+            const auto written = ::write (fd, data, std::min (size, (size_t) PIPE_BUF));
            #endif
 
             if (written < 0 && errno == EINTR)

@@ -19,6 +19,11 @@ namespace ReplyChannel
     void claimStandardOutput();
 
     /** Writes one line and its line end, unbuffered. Message thread only.
-        A parent that has closed the stream is not an error. */
+        A parent that has closed the stream is not an error.
+
+        Outside Windows, once a termination signal has arrived, a parent that
+        does not read keeps the replies waiting for at most a second in all;
+        then this and every later reply is dropped, so that the ending the
+        signal asked for goes on. */
     void writeLine (const std::string& line);
 }

@@ -8,6 +8,11 @@ namespace
     constexpr int streamBufferBytes = 32768;
     constexpr int queueFrames = 131072;          // about 2.7 s at 48 kHz of disk stall absorbed
     constexpr int stopTimeoutMs = 5000;
+
+    // How often, in seconds of recording, the WAV header is brought up to
+    // date with what is in the file: a host killed mid-recording then leaves
+    // a file that readers open, missing at most this much of its end.
+    constexpr double headerUpdateSeconds = 0.5;
 }
 
 // Message thread.
@@ -46,6 +51,10 @@ bool Host::LayerPlayer::startRecording (const juce::File& file, double rate)
     // Built before taking the lock (it allocates the queue), so the audio
     // thread only ever waits for a pointer swap.
     auto threadedWriter = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (wavWriter.release(), writerThread, queueFrames);
+
+    // On the writer thread JUCE's WAV writer then rewrites its header and
+    // seeks back, which also hands the stream's buffer to the system.
+    threadedWriter->setFlushInterval (juce::jmax (1, juce::roundToInt (rate * headerUpdateSeconds)));
 
     const juce::ScopedLock sl (writerLock);
     writer = std::move (threadedWriter);

@@ -1,6 +1,7 @@
 #include "app/ExpectedJuceAssertion.h"
 #include "app/Host.h"
 
+#include "hosting/PluginPaths.h"
 #include "hosting/PluginScanner.h"
 #include "hosting/StateFileNaming.h"
 #include "hosting/StateText.h"
@@ -13,6 +14,15 @@
 
 namespace
 {
+   #if JUCE_LINUX || JUCE_BSD
+    /** Makes the pipe's read end ready for the message loop's next poll. */
+    void askForTurn (int pipeWriteEnd)
+    {
+        const char wake = 1;
+        [[maybe_unused]] const auto written = ::write (pipeWriteEnd, &wake, 1);
+    }
+   #endif
+
     // The parent shows these to its users as they are (UTF-8 source text).
     const auto noPluginFound   = juce::String::fromUTF8 ("Nenhum instrumento VST encontrado neste arquivo.");
     const auto noAudioDevice   = juce::String::fromUTF8 ("Dispositivo de áudio indisponível.");
@@ -23,10 +33,10 @@ void Host::loadPlugin (const juce::var& command)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    const auto path = command["path"].toString();
+    const auto path = PluginPaths::withoutTrailingSeparators (command["path"].toString());
 
     // The same file again only takes a new state; nothing is reloaded.
-    if (plugin != nullptr && pluginPath.equalsIgnoreCase (path))
+    if (plugin != nullptr && PluginPaths::nameTheSameFile (pluginPath, path))
     {
         restoreStateFromMessage (command);
         sendStatus (true, plugin->getName());
@@ -123,8 +133,11 @@ void Host::retirePlugin (std::unique_ptr<juce::AudioPluginInstance> outgoing)
     // JUCE's Linux message loop works in turns: it polls its descriptors,
     // then calls the callback of every one that was ready, and a posted
     // message is handled within the turn it was posted in. A pipe of our own,
-    // written to now, can only be found ready at the start of a later turn:
-    // its callback is where the outgoing plugins are destroyed.
+    // written to now, can only be found ready at the start of a later turn.
+    // Its callback may run in the same turn as the command that retired a
+    // plugin, after it, so it destroys only what was retired before its
+    // previous call (LaterTurnDisposal), and asks for one more turn while
+    // anything is left.
     static const auto laterTurn = []
     {
         int fds[2];
@@ -132,7 +145,7 @@ void Host::retirePlugin (std::unique_ptr<juce::AudioPluginInstance> outgoing)
         if (::pipe2 (fds, O_CLOEXEC | O_NONBLOCK) != 0)
             return -1;
 
-        juce::LinuxEventLoop::registerFdCallback (fds[0], [readEnd = fds[0]] (int)
+        juce::LinuxEventLoop::registerFdCallback (fds[0], [readEnd = fds[0], writeEnd = fds[1]] (int)
         {
             char drained[64];
             while (::read (readEnd, drained, sizeof (drained)) > 0) {}
@@ -140,7 +153,9 @@ void Host::retirePlugin (std::unique_ptr<juce::AudioPluginInstance> outgoing)
             if (auto* host = dynamic_cast<Host*> (juce::JUCEApplication::getInstance()))
             {
                 const auto expected = vst3RunLoopLeftoverExpected();
-                host->retiredPlugins.clear();
+
+                if (host->retiredPlugins.advance())
+                    askForTurn (writeEnd);
             }
         });
 
@@ -149,9 +164,8 @@ void Host::retirePlugin (std::unique_ptr<juce::AudioPluginInstance> outgoing)
 
     if (laterTurn >= 0)
     {
-        retiredPlugins.push_back (std::move (outgoing));
-        const char wake = 1;
-        [[maybe_unused]] const auto written = ::write (laterTurn, &wake, 1);
+        retiredPlugins.add (std::move (outgoing));
+        askForTurn (laterTurn);
     }
    #endif
 

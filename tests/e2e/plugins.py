@@ -28,7 +28,8 @@ def module_in_bundle(bundle):
 
 
 SYNTH = _ours("OrvaneTestSynth")
-OUR_VST2 = rig.host_path(os.path.join(_OURS, "vst2", "OrvaneTestVst2" + (".dll" if rig.WINDOWS else ".so")))
+OUR_VST2_FILE = os.path.join(_OURS, "vst2", "OrvaneTestVst2" + (".dll" if rig.WINDOWS else ".so"))  # to copy
+OUR_VST2 = rig.host_path(OUR_VST2_FILE)
 # Its types can be listed, but no instance of it can be made to play.
 OUR_VST2_SCAN_ONLY = rig.host_path(os.path.join(_OURS, "vst2", "OrvaneTestVst2ScanOnly" + (".dll" if rig.WINDOWS else ".so")))
 SYNTH_NO_EDITOR = _ours("OrvaneTestSynthNoEditor")

@@ -6,7 +6,9 @@ up, writes nothing, and still obeys a "quit" that follows.
 """
 
 import json
+import os
 import random
+import shutil
 
 import pytest
 
@@ -170,3 +172,50 @@ def test_burst_then_end_of_input_is_worked_through_in_order(audio_server, start_
     output = host.remaining_output()
     replies = [_comparable(json.loads(line)) for line in output.splitlines()]
     assert replies == [reply for _, reply in script if reply is not None], output[:500]
+
+
+# --- a command that replies always replies ---------------------------------------
+
+def test_byte_order_mark_before_the_first_line_is_skipped(running_host):
+    running_host.feed(b"\xef\xbb\xbf" + json.dumps(plugins.load(plugins.SYNTH)).encode() + rig.LINE_END)
+    assert running_host.read_reply() == {"ok": True, "name": plugins.SYNTH_NAME}
+    running_host.send({"type": "state"})
+    assert running_host.read_reply()["ok"] is True
+
+
+# Texts no file name or state can hold; json.dumps sends each as an escape.
+UNUSABLE_TEXTS = {"U+0000": "\u0000", "lone high surrogate": "\ud83c", "lone low surrogate": "\udfb9"}
+
+
+@pytest.mark.parametrize("bad", UNUSABLE_TEXTS.values(), ids=UNUSABLE_TEXTS.keys())
+def test_a_text_the_host_cannot_use_still_gets_its_reply(running_host, tmp_path, bad):
+    # Such a value reads as if its key were missing: each command gives the
+    # reply it gives without it.
+    running_host.send({"type": "record-start", "path": rig.host_path(tmp_path / f"take{bad}.wav")})
+    assert running_host.read_reply() == {"ok": False, "error": "Gravacao VST"}
+    running_host.send(plugins.load(plugins.SYNTH + bad))
+    assert running_host.read_reply() == {"ok": False, "error": plugins.NOT_FOUND}
+
+    running_host.send(plugins.load(plugins.SYNTH, state=plugins.synth_state("kept")))
+    running_host.read_reply()
+    running_host.send({**plugins.load(plugins.SYNTH, state=bad), "x" + bad: bad})
+    assert running_host.read_reply() == {"ok": True, "name": plugins.SYNTH_NAME}
+    running_host.send({"type": "state", "x": bad})
+    assert plugins.synth_tag(running_host.read_reply()["state"]) == "kept"
+    running_host.send({"type": "record-stop", "x" + bad: bad})
+    assert running_host.read_reply() == rig.RECORD_STOPPED
+    assert os.listdir(tmp_path) == []
+
+
+def test_escaped_pairs_above_the_basic_plane_name_the_right_files(running_host, tmp_path):
+    # json.dumps writes 🎹 as the pair \ud83c\udfb9, as many JSON writers do.
+    module = tmp_path / ("🎹" + os.path.splitext(plugins.OUR_VST2_FILE)[1])
+    shutil.copy(plugins.OUR_VST2_FILE, module)
+    running_host.send(plugins.load(module))
+    assert running_host.read_reply() == {"ok": True, "name": plugins.OUR_VST2_NAME}
+
+    take = tmp_path / "🎹 takes" / "🎹.wav"
+    running_host.send({"type": "record-start", "path": rig.host_path(take)})
+    assert running_host.read_reply() == {"ok": True, "name": "Gravacao VST"}
+    running_host.handled()
+    assert os.listdir(tmp_path / "🎹 takes") == ["🎹.wav"]

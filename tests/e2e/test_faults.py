@@ -153,17 +153,34 @@ def test_parent_closing_stdout_loses_nothing(audio_server, start_host, tmp_path)
     assert plugins.synth_tag(state_file(tmp_path).read_bytes()) == "unheard"
 
 
-@pytest.mark.only_on("linux", "Windows has no SIGTERM: see test_console_events.py")
-def test_sigterm_during_a_recording_keeps_file_and_state(running_host, tmp_path):
+# SIGHUP: the terminal or session the host was started from has closed.
+@pytest.mark.only_on("linux", "Windows has no such signals: see test_console_events.py")
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGHUP], ids=["SIGTERM", "SIGHUP"])
+def test_termination_signal_during_a_recording_keeps_file_and_state(running_host, tmp_path, signum):
     running_host.send(load(plugins.SYNTH, tmp_path, state=plugins.synth_state("terminated")))
     running_host.read_reply()
     running_host.send({"type": "record-start", "path": str(tmp_path / "take.wav")})
     assert running_host.read_reply()["ok"] is True
     time.sleep(0.5)
-    running_host.signal(signal.SIGTERM)
+    running_host.signal(signum)
     assert running_host.wait() == 0
     assert len(read_wav(tmp_path / "take.wav")[1]) > 0.3 * 48000
     assert plugins.synth_tag(state_file(tmp_path).read_bytes()) == "terminated"
+
+
+@pytest.mark.only_on("linux", "Windows has no SIGTERM: see test_console_events.py")
+def test_sigterm_ends_the_host_while_the_parent_does_not_read(audio_server, start_host, tmp_path):
+    host = rig.start_host_with_device(audio_server, start_host, stdout="unread")
+    host.send(load(plugins.SYNTH, tmp_path, state=plugins.synth_state("unread")))
+    # Far more replies than a pipe holds (64 kB): the host waits on the parent.
+    host.feed((b'{"type": "record-stop"}' + rig.LINE_END) * 4000)
+    rig.wait_until(lambda: host.unread_bytes() >= 60000, "the reply pipe is full")
+
+    host.signal(signal.SIGTERM)
+
+    # Within a bounded wait the replies are dropped and the host ends as usual.
+    assert host.wait() == 0, host.stderr_text()
+    assert plugins.synth_tag(state_file(tmp_path).read_bytes()) == "unread"
 
 
 @pytest.mark.timeout(900)

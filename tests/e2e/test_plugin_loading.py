@@ -3,6 +3,7 @@ failed load leaving the running plugin as it was."""
 
 import json
 import os
+import shutil
 import subprocess
 import time
 
@@ -23,6 +24,7 @@ def error(text):
 
 @pytest.mark.parametrize("path, reply", [
     (plugins.SYNTH, ok(plugins.SYNTH_NAME)),
+    (plugins.SYNTH + ("\\" if rig.WINDOWS else "/"), ok(plugins.SYNTH_NAME)),  # as folder pickers name a bundle
     pytest.param(plugins.module_in_bundle(plugins.SYNTH), ok(plugins.SYNTH_NAME),
                  marks=pytest.mark.only_on("windows", "names the Windows module inside a bundle")),
     (plugins.SYNTH_NO_EDITOR, ok("Orvane Test Synth NoEditor")),
@@ -37,7 +39,7 @@ def error(text):
     ("/nonexistent/Piano.vst3", error(plugins.NOT_FOUND)),
     ("", error(plugins.NOT_FOUND)),
     (os.path.abspath(__file__), error(plugins.NOT_FOUND)),
-], ids=["synth", "synth-module-file", "synth-no-editor", "our-vst2", "amsynth-vst2", "nekobi-vst2", "no-instance", "our-effect", "output-bus-disabled",
+], ids=["synth", "synth-bundle-with-separator", "synth-module-file", "synth-no-editor", "our-vst2", "amsynth-vst2", "nekobi-vst2", "no-instance", "our-effect", "output-bus-disabled",
         "zamcomp-vst3", "zamcomp-vst2", "missing-file", "empty-path", "not-a-plugin"])
 def test_load_replies(running_host, path, reply):
     running_host.send(load(path))
@@ -63,12 +65,12 @@ def test_reply_bytes_keep_accents_as_utf8(running_host):
     assert running_host.read_line() == ('{"ok": false, "error": "' + plugins.NOT_AN_INSTRUMENT + '"}').encode() + rig.LINE_END
 
 
+@pytest.mark.only_on("windows", "file names that differ only in case name one file on Windows alone")
 def test_same_path_in_other_case_takes_the_shortcut(running_host, tmp_path):
     running_host.send(load(plugins.SYNTH, tmp_path / "states"))
     assert running_host.read_reply() == ok(plugins.SYNTH_NAME)
 
-    # On Linux no such file exists, so only the shortcut can answer ok; on
-    # Windows it names the same file, and the state files below tell.
+    # The same file, and the state files below tell the shortcut answered.
     other_case = plugins.SYNTH.swapcase()
     running_host.send(load(other_case, tmp_path / "elsewhere", state=plugins.synth_state("shortcut")))
     assert running_host.read_reply() == ok(plugins.SYNTH_NAME)
@@ -80,6 +82,18 @@ def test_same_path_in_other_case_takes_the_shortcut(running_host, tmp_path):
     rig.assert_quits_silently(running_host)
     assert os.listdir(tmp_path / "states") == [plugins.state_file_name(plugins.SYNTH)]
     assert not (tmp_path / "elsewhere").exists()
+
+
+@pytest.mark.only_on("linux", "file names differ by case on Linux alone")
+def test_paths_that_differ_only_in_case_are_two_plugins(running_host, tmp_path):
+    upper, lower = tmp_path / "Synth.so", tmp_path / "synth.so"
+    shutil.copy(plugins.OUR_VST2_FILE, upper)
+    shutil.copy(plugins.NEKOBI, lower)
+
+    running_host.send(load(upper))
+    assert running_host.read_reply() == ok(plugins.OUR_VST2_NAME)
+    running_host.send(load(lower))
+    assert running_host.read_reply() == ok("Nekobi")
 
 
 def test_shortcut_without_state_changes_nothing(running_host):
@@ -104,7 +118,7 @@ def test_failed_load_leaves_the_plugin_playing(running_host, tmp_path, rejected)
     assert plugins.synth_tag(running_host.read_reply()["state"]) == "kept"
 
     # Still the same plugin at the same path: loading it again is the shortcut.
-    running_host.send(load(plugins.SYNTH.upper()))
+    running_host.send(load(plugins.SYNTH))
     assert running_host.read_reply() == ok(plugins.SYNTH_NAME)
 
 

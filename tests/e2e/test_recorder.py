@@ -4,6 +4,7 @@ what ends up in it."""
 import os
 import signal
 import time
+import wave
 
 import numpy as np
 import pytest
@@ -169,3 +170,21 @@ def test_a_full_disk_makes_record_stop_fail(running_host, small_disk):
     assert start(running_host, small_disk / "short.wav") == STARTED
     assert stop(running_host) == STOPPED
     read_wav(small_disk / "short.wav")
+
+
+@pytest.mark.only_on("linux", "kills the process with SIGKILL")
+def test_a_killed_host_leaves_a_file_readers_open(running_host, tmp_path):
+    path = tmp_path / "take.wav"
+    plugins.load_plugin(running_host)
+    running_host.send({"type": "midi", "data": [144, 60, 100]})
+    assert start(running_host, path) == STARTED
+    time.sleep(4)
+    running_host.proc.kill()
+    running_host.proc.wait()
+
+    # The header is kept up to date as the recording goes: what it counts is
+    # in the file, and at most about a second of the end is lost.
+    with wave.open(str(path)) as w:
+        frames = w.getnframes()
+        assert frames >= 2.5 * w.getframerate()
+        assert len(w.readframes(frames)) == frames * w.getnchannels() * w.getsampwidth()

@@ -2,6 +2,8 @@
 where they live, and what "state" answers."""
 
 import os
+import re
+import shutil
 import time
 
 import pytest
@@ -152,3 +154,36 @@ def test_vst2_state_round_trips(start_host, tmp_path, path, name):
     host.read_reply()
     host.send({"type": "state"})
     assert host.read_reply()["state"] == state
+
+@pytest.mark.only_on("linux", "follows the host's system calls with strace")
+def test_state_file_reaches_the_disk_before_its_rename_and_the_rename_after(audio_server, start_host, tmp_path):
+    # What a power cut could undo: the content must be synced before the
+    # rename makes it the state file, and the folder after it.
+    trace, states = tmp_path / "calls.txt", tmp_path / "states"
+    host = rig.start_host_with_device(audio_server, start_host, binary=shutil.which("strace"), args=[
+        "-f", "-qq", "-s", "4096", "-o", str(trace),
+        "-e", "trace=openat,fsync,fdatasync,rename,renameat,renameat2", rig.HOST_BINARY])
+    host.send(load(plugins.SYNTH, states, state=plugins.synth_state("synced")))
+    host.read_reply()
+    host.send({"type": "state"})
+    host.read_reply()
+    rig.assert_quits_silently(host)
+
+    calls = [line.split(None, 1) for line in trace.read_text().splitlines()]
+    target = str(state_file(states))
+    renames = [(i, m.group(1)) for i, (_, call) in enumerate(calls)
+               if (m := re.match(r'rename\w*\((?:AT_FDCWD, )?"([^"]+)", (?:AT_FDCWD, )?"([^"]+)".*=\s*0$', call))
+               and m.group(2) == target]
+    assert len(renames) == 2, "one save for \"state\", one at quit"
+
+    def synced_between(pid, path, first, last):
+        """Whether `path` is opened on that thread and the descriptor synced between lines first and last."""
+        fds = [m.group(1) for p, call in calls[first:last] if p == pid
+               and (m := re.match(r'openat\(AT_FDCWD, "' + re.escape(path) + r'", .*=\s*(\d+)$', call))]
+        return bool(fds) and any(p == pid and re.match(rf"f(data)?sync\({fds[-1]}\)\s*=\s*0$", call)
+                                 for p, call in calls[first:last])
+
+    for (at, temporary), next_at in zip(renames, [at for at, _ in renames[1:]] + [len(calls)]):
+        pid = calls[at][0]
+        assert synced_between(pid, temporary, 0, at), f"{temporary} renamed before it was synced"
+        assert synced_between(pid, str(states), at, next_at), "the folder was not synced after the rename"

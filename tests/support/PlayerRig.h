@@ -61,6 +61,7 @@ namespace playerrig
         explicit InertProcessor (int outputs)
             : Base (juce::AudioProcessor::BusesProperties().withOutput ("out", juce::AudioChannelSet::discreteChannels (outputs))) {}
 
+        using Base::processBlock;   // the double-precision form stays JUCE's
         void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
         const juce::String getName() const override                 { return "inert"; }
         void prepareToPlay (double, int) override                   {}
@@ -91,6 +92,7 @@ namespace playerrig
                           + 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 3100.0 * t));
         }
 
+        using InertProcessor::processBlock;
         void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
         {
             for (const auto metadata : midi)

@@ -79,3 +79,66 @@ TEST (CommandParsing, AcceptsOnlyWellFormedUtf8)
 
     EXPECT_TRUE (CommandParsing::parseLine ("{\"type\": \"quit\", \"x\": \"\xe0\xdd\"}").isVoid());
 }
+
+TEST (CommandParsing, SkipsOnlyAByteOrderMarkAtTheStart)
+{
+    std::string line ("\xef\xbb\xbf{\"type\":\"state\"}");
+    CommandParsing::skipByteOrderMark (line);
+    EXPECT_EQ (CommandParsing::parseLine (line)["type"].toString(), "state");
+
+    std::string withoutMark (R"({"type":"state"})");
+    CommandParsing::skipByteOrderMark (withoutMark);
+    EXPECT_EQ (withoutMark, R"({"type":"state"})");
+}
+
+TEST (CommandParsing, EscapedPairsAboveTheBasicPlaneMakeOneCharacter)
+{
+    const auto keyboard = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb9");   // U+1F3B9
+
+    for (const auto* line : { R"({"path":"/t/\ud83c\udfb9.wav"})",
+                              R"({"path":"/t/\uD83C\uDFB9.wav"})",
+                              R"({"path":'/t/\ud83c\udfb9.wav'})" })
+        EXPECT_EQ (CommandParsing::parseLine (line)["path"].toString(), "/t/" + keyboard + ".wav") << line;
+
+    // The highest and the lowest pair; escapes around them are left to JUCE.
+    EXPECT_EQ (CommandParsing::parseLine (R"({"p":"\udbff\udfff\u00e1\n\\ud83c"})")["p"].toString(),
+               juce::String::fromUTF8 ("\xf4\x8f\xbf\xbf\xc3\xa1\n\\ud83c"));
+}
+
+namespace
+{
+    /** A literal's bytes, zero bytes included. */
+    template <size_t size>
+    std::string bytesOf (const char (&text)[size])  { return std::string (text, size - 1); }
+}
+
+TEST (CommandParsing, AStringNoCommandCanUseReadsAsMissing)
+{
+    struct Case { const char* name; std::string line; };
+
+    // U+0000, escaped or raw, and surrogates without their partner.
+    for (const auto& test : { Case { "escaped zero",  R"({"type":"record-start","path":"take\u0000.wav"})" },
+                              Case { "raw zero",      bytesOf ("{\"type\":\"record-start\",\"path\":\"take\0.wav\"}") },
+                              Case { "escaped raw zero", bytesOf ("{\"type\":\"record-start\",\"path\":\"take\\\0.wav\"}") },
+                              Case { "lone high",     R"({"type":"record-start","path":"\ud83c.wav"})" },
+                              Case { "high at end",   R"({"type":"record-start","path":"\ud83c"})" },
+                              Case { "two highs",     R"({"type":"record-start","path":"\ud83c\ud83c"})" },
+                              Case { "lone low",      R"({"type":"record-start","path":"\udfb9"})" },
+                              Case { "single quotes", R"({"type":'record-start',"path":'a\u0000'})" } })
+    {
+        const auto command = CommandParsing::parseLine (test.line);
+        EXPECT_EQ (command["type"].toString(), "record-start") << test.name;
+        EXPECT_TRUE (command.getDynamicObject() != nullptr && command.getDynamicObject()->hasProperty ("path")) << test.name;
+        EXPECT_TRUE (command["path"].isVoid()) << test.name;
+    }
+
+    // In a key, the key is kept under a name the host never reads.
+    const auto command = CommandParsing::parseLine (R"({"type":"state", "pa\u0000th" : "x", "path\ud800": 1})");
+    EXPECT_EQ (command["type"].toString(), "state");
+    EXPECT_EQ (command.getDynamicObject()->getProperties().size(), 3);
+    EXPECT_TRUE (command["path"].isVoid());
+
+    // Inside arrays too; a zero byte outside a string still ends the line.
+    EXPECT_TRUE (CommandParsing::parseLine (R"({"data":["\u0000", 1]})")["data"][0].isVoid());
+    EXPECT_EQ ((int) CommandParsing::parseLine (R"({"data":["\u0000", 1]})")["data"][1], 1);
+}

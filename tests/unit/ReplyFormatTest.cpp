@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, ReplyStringEscaping, ::testing::Values (
                                    "\"Dispositivo de \xc3\xa1udio indispon\xc3\xadvel.\"" },
     EscapeCase { "astral",         juce::String::fromUTF8 ("\xf0\x9f\x8e\xb9"), "\"\xf0\x9f\x8e\xb9\"" },
     EscapeCase { "empty",          "",                    "\"\"" }
-), [] (const auto& info) { return std::string (info.param.name); });
+), [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (ReplyLayout, StatusRepliesMatchTheWireFormat)
 {

@@ -4,12 +4,15 @@ thread, so a test waits for a reply with a timeout instead of blocking forever
 on a host that went quiet. Writes are bounded as well: stdin is written without
 blocking, so a host that stops reading fails the test instead of hanging it."""
 
+import array
+import fcntl
 import json
 import os
 import queue
 import select
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 
@@ -30,7 +33,9 @@ class Host:
     """One host process, driven through its stdin and read through its stdout.
 
     Pass `stdout=False` to start it with a stdout nobody reads from (the read
-    end of the pipe already closed), as after a parent stopped listening.
+    end of the pipe already closed), as after a parent stopped listening, or
+    `stdout="unread"` for a pipe whose reader stays but never reads, so that
+    it fills up (`unread_bytes` tells how far).
     `binary` and `args` start another program of the build the same way (the
     Windows tests' helper processes, which speak in lines as well).
     """
@@ -41,8 +46,16 @@ class Host:
         self._stderr = tempfile.TemporaryFile()
         self._lines = queue.Queue()
         self._reader = None
+        self._unread = None
         command, env = command_and_env(binary, args, env)
-        if stdout:
+        if stdout == "unread":
+            self._unread, write_end = os.pipe()
+            try:
+                self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=write_end,
+                                             stderr=self._stderr, env=env, cwd=cwd)
+            finally:
+                os.close(write_end)
+        elif stdout:
             self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                          stderr=self._stderr, env=env, cwd=cwd)
             self._reader = threading.Thread(target=self._read_stdout, daemon=True)
@@ -120,6 +133,12 @@ class Host:
         assert isinstance(reply, dict), f"reply is not a JSON object: {line!r}"
         return reply
 
+    def unread_bytes(self):
+        """How many bytes wait in the pipe of a host started with stdout="unread"."""
+        count = array.array("i", [0])
+        fcntl.ioctl(self._unread, termios.FIONREAD, count)
+        return count[0]
+
     def remaining_output(self):
         """Everything written to stdout and not read yet; call once the host has exited."""
         assert self._reader is not None, "stdout of this host is not captured"
@@ -179,6 +198,8 @@ class Host:
         if self._reader is not None:
             self._reader.join(TIMEOUT)
             self.proc.stdout.close()
+        if self._unread is not None:
+            os.close(self._unread)
         self._stderr.close()
 
 
