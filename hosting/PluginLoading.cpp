@@ -4,6 +4,7 @@
 #include "hosting/PluginScanner.h"
 #include "hosting/StateFileNaming.h"
 #include "hosting/StateText.h"
+#include "hosting/Vst2Opening.h"
 
 #if JUCE_LINUX || JUCE_BSD
  #include <fcntl.h>
@@ -56,6 +57,7 @@ void Host::loadPlugin (const juce::var& command)
     const auto sampleRate = device->getCurrentSampleRate();
 
     juce::String error;
+    Vst2Opening::useDeviceFormat (sampleRate, blockSize);
     auto instance = formatManager.createPluginInstance (*types.getFirst(), sampleRate, blockSize, error);
 
     // Whatever the plugin set up while it was created must not be able to end us.

@@ -37,7 +37,8 @@ CHATTY = _ours("OrvaneTestChatty")
 MUTED = _ours("OrvaneTestSynthMuted")
 
 AMSYNTH = "/usr/lib/vst/amsynth_vst.so"           # VST2 instrument, two outputs
-NEKOBI = "/usr/lib/vst/Nekobi-vst.so"              # VST2 instrument, one output
+NEKOBI = "/usr/lib/vst/Nekobi-vst.so"              # VST2 instrument, one output (DPF)
+KARS = "/usr/lib/vst/Kars-vst.so"                  # VST2 instrument, one output (DPF)
 ZAMCOMP_VST2 = "/usr/lib/vst/ZamComp-vst.so"       # VST2 effect
 ZAMCOMP_VST3 = "/usr/lib/vst3/ZamComp.vst3"        # VST3 effect
 

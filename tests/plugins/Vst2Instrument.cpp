@@ -15,6 +15,11 @@
 //   ORVANE_TEST_VST2_ACTIVATE_DELAY_MS  sleeps that long whenever it is
 //                                       switched on or off (effMainsChanged)
 //   controller 117 (any value)          spins for ever in its audio callback
+//   ORVANE_TEST_VST2_OPEN_LOG           a file to which it appends one line for
+//                                       each call of its entry point ("entry")
+//                                       and of effOpen ("effOpen"), each after
+//                                       "scan " in the host's scan child and
+//                                       "host " elsewhere
 //
 // Built with ORVANE_VST2_SCAN_ONLY it is a plugin whose types can be listed but
 // of which no instance can be made to play: it makes an instance only inside
@@ -32,13 +37,11 @@
 #include <string>
 #include <thread>
 
-#if defined (ORVANE_VST2_SCAN_ONLY)
- #if defined (_WIN32)
-  #include <windows.h>
- #else
-  #include <fstream>
-  #include <iterator>
- #endif
+#if defined (_WIN32)
+ #include <windows.h>
+#else
+ #include <fstream>
+ #include <iterator>
 #endif
 
 #if defined (_WIN32)
@@ -58,6 +61,28 @@ namespace
     {
         if (const auto* text = std::getenv (variable))
             std::this_thread::sleep_for (std::chrono::milliseconds (std::atoi (text)));
+    }
+
+    bool inHostsScanChild()
+    {
+       #if defined (_WIN32)
+        const std::string commandLine = GetCommandLineA();
+       #else
+        std::ifstream file ("/proc/self/cmdline", std::ios::binary);
+        const std::string commandLine { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+       #endif
+        return commandLine.find ("--orvane-internal-plugin-scan") != std::string::npos;
+    }
+
+    /** Appends "<scan|host> <what>" to the opening log, if one is named. */
+    void logOpening (const char* what)
+    {
+        if (const auto* path = std::getenv ("ORVANE_TEST_VST2_OPEN_LOG"))
+            if (auto* file = std::fopen (path, "a"))
+            {
+                std::fprintf (file, "%s %s\n", inHostsScanChild() ? "scan" : "host", what);
+                std::fclose (file);
+            }
     }
 
     struct Instrument
@@ -107,6 +132,7 @@ namespace
 
         switch (opcode)
         {
+            case effOpen:            logOpening ("effOpen"); return 0;
             case effClose:           delete &instrument; return 1;
             case effSetSampleRate:   instrument.sampleRate = opt; return 1;
             case effMainsChanged:    sleepAsConfigured ("ORVANE_TEST_VST2_ACTIVATE_DELAY_MS"); return 0;
@@ -178,21 +204,6 @@ namespace
     float VSTCALLBACK getParameter (AEffect*, VstInt32) { return 0.0f; }
 }
 
-#if defined (ORVANE_VST2_SCAN_ONLY)
-namespace
-{
-    bool inHostsScanChild()
-    {
-       #if defined (_WIN32)
-        const std::string commandLine = GetCommandLineA();
-       #else
-        std::ifstream file ("/proc/self/cmdline", std::ios::binary);
-        const std::string commandLine { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
-       #endif
-        return commandLine.find ("--orvane-internal-plugin-scan") != std::string::npos;
-    }
-}
-#endif
 
 ORVANE_VST2_EXPORT AEffect* VSTPluginMain (audioMasterCallback)
 {
@@ -201,6 +212,7 @@ ORVANE_VST2_EXPORT AEffect* VSTPluginMain (audioMasterCallback)
         return nullptr;
    #endif
 
+    logOpening ("entry");
     sleepAsConfigured ("ORVANE_TEST_VST2_OPEN_DELAY_MS");
 
     auto* instrument = new Instrument();
