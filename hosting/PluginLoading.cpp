@@ -18,6 +18,8 @@ namespace
     const auto noPluginFound   = juce::String::fromUTF8 ("Nenhum instrumento VST encontrado neste arquivo.");
     const auto noAudioDevice   = juce::String::fromUTF8 ("Dispositivo de áudio indisponível.");
     const auto notAnInstrument = juce::String::fromUTF8 ("Selecione um instrumento VST com entrada MIDI e saída de áudio.");
+    const auto tookTooLong     = juce::String::fromUTF8 ("O instrumento demorou demais para abrir.");
+    const auto crashedOpening  = juce::String::fromUTF8 ("O instrumento parou de funcionar ao abrir.");
 }
 
 void Host::loadPlugin (const juce::var& command)
@@ -37,11 +39,13 @@ void Host::loadPlugin (const juce::var& command)
     // A child process asks the formats, so that a broken module cannot take
     // the host, and the plugin playing in it, down with it.
     juce::OwnedArray<juce::PluginDescription> types;
-    PluginScanner::findTypesInChildProcess (path, types);
+    const auto scan = PluginScanner::findTypesInChildProcess (path, types);
 
     if (types.isEmpty())
     {
-        sendStatus (false, noPluginFound);
+        sendStatus (false, scan == PluginScanner::Outcome::timedOut ? tookTooLong
+                         : scan == PluginScanner::Outcome::crashed  ? crashedOpening
+                                                                     : noPluginFound);
         return;
     }
 

@@ -52,6 +52,13 @@ NOT_FOUND = "Nenhum instrumento VST encontrado neste arquivo."
 NO_DEVICE = "Dispositivo de áudio indisponível."
 NOT_AN_INSTRUMENT = "Selecione um instrumento VST com entrada MIDI e saída de áudio."
 NO_VST2_INSTANCE = "Unable to load VST-2 plug-in file"  # the plugin format's own text, passed on
+TOOK_TOO_LONG = "O instrumento demorou demais para abrir."
+CRASHED_OPENING = "O instrumento parou de funcionar ao abrir."
+
+# How long the host gives a plugin to open in its scan child (45 s), and the
+# most a "load" of a module that never returns may take, with room for a busy machine.
+SCAN_TIME_LIMIT_S = 45
+HUNG_LOAD_REPLY_TIMEOUT_S = SCAN_TIME_LIMIT_S + 30
 
 SYNTH_NAME = "Orvane Test Synth"
 OUR_VST2_NAME = "Orvane Test VST2"
