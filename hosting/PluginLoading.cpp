@@ -1,6 +1,7 @@
 #include "app/ExpectedJuceAssertion.h"
 #include "app/Host.h"
 
+#include "hosting/KeptModules.h"
 #include "hosting/PluginScanner.h"
 #include "hosting/StateFileNaming.h"
 #include "hosting/StateText.h"
@@ -72,6 +73,8 @@ void Host::loadPlugin (const juce::var& command)
         sendStatus (false, error);
         return;
     }
+
+    KeptModules::keepLoaded (*types.getFirst());
 
     // Judged as created, before its buses are enabled.
     if (! instance->acceptsMidi() || instance->getTotalNumOutputChannels() == 0)
