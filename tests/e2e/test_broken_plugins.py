@@ -97,3 +97,20 @@ def test_a_process_started_by_a_scanned_module_does_not_hold_the_parents_pipe(ru
     assert running_host.wait() == 0
     # The module's process lives on for 30 s; the parent still sees the end of the replies.
     assert running_host.read_line(timeout=5) == b""
+
+
+@pytest.mark.only_on("windows", "Windows handles, which a child inherits when the parent lets it")
+def test_the_scan_child_inherits_no_handle_a_plugin_made_inheritable(start_host, audio_server, tmp_path):
+    # Our VST2 instrument, loaded in the host, makes an inheritable event; the
+    # scan of the next file (the same instrument under another name) tells
+    # whether the scan child got it (see Vst2Instrument.cpp).
+    probe = tmp_path / "probe.txt"
+    host = rig.start_host_with_device(audio_server, start_host, {
+        **rig.host_env_on_server(audio_server), "ORVANE_TEST_VST2_HANDLE_PROBE": rig.host_path(probe)})
+    host.send(load(plugins.OUR_VST2))
+    assert host.read_reply() == {"ok": True, "name": plugins.OUR_VST2_NAME}
+    host.send(load(plugins.OUR_VST2_SCAN_ONLY))
+    assert host.read_reply() == {"ok": False, "error": plugins.NO_VST2_INSTANCE}
+
+    assert probe.read_text() == "not inherited"
+    rig.assert_quits_silently(host)

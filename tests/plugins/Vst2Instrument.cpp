@@ -20,6 +20,7 @@
 //                                       and of effOpen ("effOpen"), each after
 //                                       "scan " in the host's scan child and
 //                                       "host " elsewhere
+//   ORVANE_TEST_VST2_HANDLE_PROBE       (Windows) a file: see probeHandleInheritance
 //
 // Built with ORVANE_VST2_SCAN_ONLY it is a plugin whose types can be listed but
 // of which no instance can be made to play: it makes an instance only inside
@@ -84,6 +85,49 @@ namespace
                 std::fclose (file);
             }
     }
+
+   #if defined (_WIN32)
+    /** Opened in the host, the instrument makes an inheritable event, as a
+        plugin that starts helper processes makes inheritable handles, and
+        leaves the event's handle and name in the process's environment.
+        Opened in a scan child that the host starts after that, it writes to
+        the probe file whether that handle came with the child ("inherited")
+        or not ("not inherited"). */
+    void probeHandleInheritance()
+    {
+        char file[MAX_PATH], probe[160], name[100];
+
+        if (GetEnvironmentVariableA ("ORVANE_TEST_VST2_HANDLE_PROBE", file, sizeof (file)) == 0)
+            return;
+
+        const auto known = GetEnvironmentVariableA ("ORVANE_TEST_VST2_PROBE_EVENT", probe, sizeof (probe)) != 0;
+
+        if (inHostsScanChild() && known)
+        {
+            unsigned long long value = 0;
+            std::sscanf (probe, "%llx %99s", &value, name);
+
+            // The handle is ours only if setting it sets the event of that name.
+            const auto named = OpenEventA (SYNCHRONIZE, FALSE, name);
+            const auto inherited = SetEvent ((HANDLE) (ULONG_PTR) value) && named != nullptr
+                                     && WaitForSingleObject (named, 0) == WAIT_OBJECT_0;
+
+            if (auto* out = std::fopen (file, "w"))
+            {
+                std::fputs (inherited ? "inherited" : "not inherited", out);
+                std::fclose (out);
+            }
+        }
+        else if (! inHostsScanChild() && ! known)
+        {
+            std::snprintf (name, sizeof (name), "OrvaneTestVst2Probe-%lu", GetCurrentProcessId());
+            SECURITY_ATTRIBUTES inheritable { sizeof (SECURITY_ATTRIBUTES), nullptr, TRUE };
+            const auto event = CreateEventA (&inheritable, TRUE, FALSE, name);
+            std::snprintf (probe, sizeof (probe), "%llx %s", (unsigned long long) (ULONG_PTR) event, name);
+            SetEnvironmentVariableA ("ORVANE_TEST_VST2_PROBE_EVENT", probe);
+        }
+    }
+   #endif
 
     struct Instrument
     {
@@ -213,6 +257,9 @@ ORVANE_VST2_EXPORT AEffect* VSTPluginMain (audioMasterCallback)
    #endif
 
     logOpening ("entry");
+   #if defined (_WIN32)
+    probeHandleInheritance();
+   #endif
     sleepAsConfigured ("ORVANE_TEST_VST2_OPEN_DELAY_MS");
 
     auto* instrument = new Instrument();
