@@ -5,6 +5,9 @@
 # JUCE's VST2 host includes <pluginterfaces/vst2.x/aeffect.h> and aeffectx.h:
 # we carry our own, written from the binary interface (hosting/vst2).
 set(ORVANE_VST2_HEADERS_DIR "${CMAKE_CURRENT_LIST_DIR}/../hosting/vst2")
+# JUCE's VST2 host calls a plugin's entry point through a macro of its own;
+# this header, force-included into JUCE's plugin hosting, points it at ours.
+set(ORVANE_VST2_OPENING_HEADER "${CMAKE_CURRENT_LIST_DIR}/../hosting/Vst2OpeningHook.h")
 
 # Debian builds JUCE against the system's image codecs instead of bundled copies.
 find_package(PNG REQUIRED)
@@ -31,6 +34,10 @@ function(orvane_link_juce target)
             juce::juce_recommended_warning_flags)
 
     target_include_directories(${target} BEFORE PRIVATE "${ORVANE_VST2_HEADERS_DIR}")
+
+    set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_processors/juce_audio_processors.cpp"
+        TARGET_DIRECTORY ${target}
+        PROPERTIES COMPILE_OPTIONS "-include;${ORVANE_VST2_OPENING_HEADER}")
 
     target_compile_definitions(${target}
         PRIVATE

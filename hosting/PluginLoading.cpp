@@ -1,10 +1,12 @@
 #include "app/ExpectedJuceAssertion.h"
 #include "app/Host.h"
 
+#include "hosting/KeptModules.h"
 #include "hosting/PluginPaths.h"
 #include "hosting/PluginScanner.h"
 #include "hosting/StateFileNaming.h"
 #include "hosting/StateText.h"
+#include "hosting/Vst2Opening.h"
 
 #if JUCE_LINUX || JUCE_BSD
  #include <fcntl.h>
@@ -27,6 +29,8 @@ namespace
     const auto noPluginFound   = juce::String::fromUTF8 ("Nenhum instrumento VST encontrado neste arquivo.");
     const auto noAudioDevice   = juce::String::fromUTF8 ("Dispositivo de áudio indisponível.");
     const auto notAnInstrument = juce::String::fromUTF8 ("Selecione um instrumento VST com entrada MIDI e saída de áudio.");
+    const auto tookTooLong     = juce::String::fromUTF8 ("O instrumento demorou demais para abrir.");
+    const auto crashedOpening  = juce::String::fromUTF8 ("O instrumento parou de funcionar ao abrir.");
 }
 
 void Host::loadPlugin (const juce::var& command)
@@ -46,11 +50,13 @@ void Host::loadPlugin (const juce::var& command)
     // A child process asks the formats, so that a broken module cannot take
     // the host, and the plugin playing in it, down with it.
     juce::OwnedArray<juce::PluginDescription> types;
-    PluginScanner::findTypesInChildProcess (path, types);
+    const auto scan = PluginScanner::findTypesInChildProcess (path, types);
 
     if (types.isEmpty())
     {
-        sendStatus (false, noPluginFound);
+        sendStatus (false, scan == PluginScanner::Outcome::timedOut ? tookTooLong
+                         : scan == PluginScanner::Outcome::crashed  ? crashedOpening
+                                                                     : noPluginFound);
         return;
     }
 
@@ -66,6 +72,7 @@ void Host::loadPlugin (const juce::var& command)
     const auto sampleRate = device->getCurrentSampleRate();
 
     juce::String error;
+    Vst2Opening::useDeviceFormat (sampleRate, blockSize);
     auto instance = formatManager.createPluginInstance (*types.getFirst(), sampleRate, blockSize, error);
 
     // Whatever the plugin set up while it was created must not be able to end us.
@@ -76,6 +83,8 @@ void Host::loadPlugin (const juce::var& command)
         sendStatus (false, error);
         return;
     }
+
+    KeptModules::keepLoaded (*types.getFirst());
 
     // Judged as created, before its buses are enabled.
     if (! instance->acceptsMidi() || instance->getTotalNumOutputChannels() == 0)

@@ -21,10 +21,13 @@ juce::String withoutTrailingSeparators (const juce::String& path)
 
 bool nameTheSameFile (const juce::String& first, const juce::String& second)
 {
-    // JUCE compares full paths as the platform's file systems name files
-    // (case-blind on Windows and macOS); getChildFile resolves a relative
-    // path, "." and ".." the same way for both.
-    const auto workingDirectory = juce::File::getCurrentWorkingDirectory();
-    return workingDirectory.getChildFile (first) == workingDirectory.getChildFile (second);
+    // The texts as the file systems compare names: Windows and macOS without
+    // case, Linux with it. Another text for the same file (a relative path,
+    // other separators) stays another path, with a state file of its own.
+   #if JUCE_LINUX || JUCE_BSD
+    return first == second;
+   #else
+    return first.equalsIgnoreCase (second);
+   #endif
 }
 }

@@ -12,8 +12,9 @@ namespace PluginPaths
         which judge a bundle by its extension, recognise it. A root is kept. */
     juce::String withoutTrailingSeparators (const juce::String& path);
 
-    /** Whether two path texts name the same file, compared as the platform's
-        file names are: with case on Linux, without case on Windows. A relative
-        path is taken from the process's working directory. */
+    /** Whether two path texts name the same plugin for "load", compared as the
+        platform's file names are: with case on Linux, without case on Windows.
+        Texts are compared as they are: a relative path and a full path to the
+        same file are two paths. */
     bool nameTheSameFile (const juce::String& first, const juce::String& second);
 }

@@ -37,19 +37,21 @@ namespace
 
 namespace PluginScanner
 {
-void findTypesInChildProcess (const juce::String& pluginPath, juce::OwnedArray<juce::PluginDescription>& types)
+Outcome findTypesInChildProcess (const juce::String& pluginPath, juce::OwnedArray<juce::PluginDescription>& types)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     juce::TemporaryFile request (".request");
     const auto result = resultFileFor (request.getFile());
 
     if (! request.getFile().replaceWithText (pluginPath, false, false, nullptr))
-        return;
+        return Outcome::completed;
 
     const auto ending = ScanChild::run ({ scanArgument, request.getFile().getFullPathName() }, timeoutMs);
 
     // A module that crashes or hangs while it is scanned is the reason the
-    // scan runs in a child; the parent gets the usual reply, and the cause
-    // goes to standard error.
+    // scan runs in a child; the parent is told which, and the details go to
+    // standard error.
     if (const auto problem = ScanChild::describe (ending, pluginPath, timeoutMs); problem.isNotEmpty())
         std::cerr << problem << std::endl;
     else if (auto xml = juce::parseXML (result))
@@ -58,6 +60,16 @@ void findTypesInChildProcess (const juce::String& pluginPath, juce::OwnedArray<j
                 types.add (description.release());
 
     result.deleteFile();
+
+    switch (ending.kind)
+    {
+        case ScanChild::Ending::Kind::timedOut:   return Outcome::timedOut;
+        case ScanChild::Ending::Kind::signalled:  return Outcome::crashed;
+        case ScanChild::Ending::Kind::exited:     return ending.code == 0 ? Outcome::completed : Outcome::crashed;
+        case ScanChild::Ending::Kind::notStarted: return Outcome::completed;
+    }
+
+    return Outcome::completed;
 }
 
 void runScanIfRequested (const juce::String& commandLine)

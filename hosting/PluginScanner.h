@@ -10,18 +10,29 @@
     take the whole host down with it, or stop the command loop. The child is
     this same executable, started with an internal argument (see ScanChild);
     it reports the types it found through a file and exits. When the child
-    dies, fails or takes too long, the file is taken to hold no plugin, and
-    what happened is one line on standard error.
+    dies, fails or takes too long, the caller is told so, and what happened
+    is one line on standard error.
 */
 namespace PluginScanner
 {
-    /** How long the child may take before it is ended and the file given up on. */
-    constexpr int timeoutMs = 10000;
+    /** How long the child may take before it is ended and the file given up
+        on: how long a module that never returns from being opened holds the
+        "load" that asked. The child opens the plugin once, so an instrument
+        that needs 30 s to open (a large sample library) is listed with room
+        to spare on a busy machine. */
+    constexpr int timeoutMs = 45000;
+
+    /** How a scan ended. */
+    enum class Outcome
+    {
+        completed,  ///< the types found (none, for a file without a plugin), also when no child could be started
+        timedOut,   ///< the child was still opening the plugin at the time limit, and was ended
+        crashed     ///< the child died, or exited with a failure, while it opened the plugin
+    };
 
     /** Message thread, parent side: adds the types of the file as the VST3 and
-        then the VST format find them. Adds nothing for a file with no plugin,
-        or when the child process fails or times out. */
-    void findTypesInChildProcess (const juce::String& pluginPath, juce::OwnedArray<juce::PluginDescription>& types);
+        then the VST format find them. Adds nothing unless the scan completed. */
+    Outcome findTypesInChildProcess (const juce::String& pluginPath, juce::OwnedArray<juce::PluginDescription>& types);
 
     /** Child side, called first thing at start-up: when the command line is a
         scan request, does the scan, reports it and ends the process; otherwise

@@ -2,6 +2,8 @@
 
 #if ! JUCE_WINDOWS
 
+#include "hosting/Deadline.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -103,7 +105,7 @@ Ending run (const juce::StringArray& arguments, int timeoutMs)
 
     // The pipe's end comes with the child's own end, unless something the
     // child started holds it open: then the child is looked at every 20 ms.
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto deadline = Deadline::fromNow (std::chrono::milliseconds (timeoutMs));
     pollfd pipeEnd { output[0], POLLIN, 0 };
     int status = 0;
     Ending ending { Ending::Kind::timedOut, 0 };
@@ -117,16 +119,16 @@ Ending run (const juce::StringArray& arguments, int timeoutMs)
             break;
         }
 
-        const auto now = juce::Time::getMillisecondCounter();
+        const auto now = Deadline::Clock::now();
 
-        if (now >= deadline)
+        if (deadline.hasPassed (now))
         {
             ::kill (pid, SIGKILL);
             waitFor (pid, 0, status);
             break;
         }
 
-        if (::poll (&pipeEnd, 1, (int) juce::jmin<juce::uint32> (deadline - now, 20)) > 0 && ! forwardOutput (pipeEnd.fd))
+        if (::poll (&pipeEnd, 1, deadline.millisecondsLeft (now, 20)) > 0 && ! forwardOutput (pipeEnd.fd))
             pipeEnd.fd = -1; // at its end: poll only waits from here on
     }
 

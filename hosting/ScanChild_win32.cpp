@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 namespace
 {
     /** The running executable's own file, whatever the host was started as. */
@@ -55,6 +57,47 @@ namespace
         return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetHandleInformation (handle, &flags)
                  && (flags & HANDLE_FLAG_INHERIT) != 0 ? handle : fallback;
     }
+
+    /** The attribute that names the only handles a new process inherits
+        (each inheritable, each named once); empty when it cannot be made. */
+    class HandleList
+    {
+    public:
+        explicit HandleList (std::vector<HANDLE> handlesToPass) : handles (std::move (handlesToPass))
+        {
+            SIZE_T size = 0;
+            InitializeProcThreadAttributeList (nullptr, 1, 0, &size);
+            storage.resize (size);
+            auto* candidate = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST> (storage.data());
+
+            if (! InitializeProcThreadAttributeList (candidate, 1, 0, &size))
+                return;
+
+            if (! UpdateProcThreadAttribute (candidate, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                             handles.size() * sizeof (HANDLE), nullptr, nullptr))
+            {
+                DeleteProcThreadAttributeList (candidate);
+                return;
+            }
+
+            attributes = candidate;
+        }
+
+        ~HandleList()
+        {
+            if (attributes != nullptr)
+                DeleteProcThreadAttributeList (attributes);
+        }
+
+        LPPROC_THREAD_ATTRIBUTE_LIST get() const { return attributes; }
+
+    private:
+        std::vector<HANDLE> handles;          // the attribute points into this
+        std::vector<char> storage;
+        LPPROC_THREAD_ATTRIBUTE_LIST attributes = nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE (HandleList)
+    };
 }
 
 namespace ScanChild
@@ -71,19 +114,29 @@ Ending run (const juce::StringArray& arguments, int timeoutMs)
     const auto nul = CreateFileW (L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   &inheritable, OPEN_EXISTING, 0, nullptr);
 
-    // The child gets its three standard handles; the reply pipe and our
-    // standard input are marked not to be inherited (ReplyChannel).
-    STARTUPINFOW startup {};
-    startup.cb = sizeof (startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nul;
-    startup.hStdOutput = inheritableOr (GetStdHandle (STD_ERROR_HANDLE), nul);
-    startup.hStdError = startup.hStdOutput;
+    // The child gets its three standard handles and inherits nothing else:
+    // not the reply pipe, nor any handle a plugin or our own parent made
+    // inheritable in this process.
+    STARTUPINFOEXW startup {};
+    startup.StartupInfo.cb = sizeof (startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = nul;
+    startup.StartupInfo.hStdOutput = inheritableOr (GetStdHandle (STD_ERROR_HANDLE), nul);
+    startup.StartupInfo.hStdError = startup.StartupInfo.hStdOutput;
+
+    std::vector<HANDLE> inherited { nul };
+
+    if (startup.StartupInfo.hStdOutput != nul)
+        inherited.push_back (startup.StartupInfo.hStdOutput);
+
+    const HandleList handleList (inherited);
+    startup.lpAttributeList = handleList.get();
 
     PROCESS_INFORMATION process {};
-    const auto started = CreateProcessW (executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                         CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
-                                         nullptr, nullptr, &startup, &process);
+    const auto started = nul != INVALID_HANDLE_VALUE && handleList.get() != nullptr
+                      && CreateProcessW (executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                         CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                                         nullptr, nullptr, &startup.StartupInfo, &process);
     const auto startError = (int) GetLastError();
 
     if (nul != INVALID_HANDLE_VALUE)

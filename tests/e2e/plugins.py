@@ -38,7 +38,8 @@ CHATTY = _ours("OrvaneTestChatty")
 MUTED = _ours("OrvaneTestSynthMuted")
 
 AMSYNTH = "/usr/lib/vst/amsynth_vst.so"           # VST2 instrument, two outputs
-NEKOBI = "/usr/lib/vst/Nekobi-vst.so"              # VST2 instrument, one output
+NEKOBI = "/usr/lib/vst/Nekobi-vst.so"              # VST2 instrument, one output (DPF)
+KARS = "/usr/lib/vst/Kars-vst.so"                  # VST2 instrument, one output (DPF)
 ZAMCOMP_VST2 = "/usr/lib/vst/ZamComp-vst.so"       # VST2 effect
 ZAMCOMP_VST3 = "/usr/lib/vst3/ZamComp.vst3"        # VST3 effect
 
@@ -52,6 +53,13 @@ NOT_FOUND = "Nenhum instrumento VST encontrado neste arquivo."
 NO_DEVICE = "Dispositivo de áudio indisponível."
 NOT_AN_INSTRUMENT = "Selecione um instrumento VST com entrada MIDI e saída de áudio."
 NO_VST2_INSTANCE = "Unable to load VST-2 plug-in file"  # the plugin format's own text, passed on
+TOOK_TOO_LONG = "O instrumento demorou demais para abrir."
+CRASHED_OPENING = "O instrumento parou de funcionar ao abrir."
+
+# How long the host gives a plugin to open in its scan child (45 s), and the
+# most a "load" of a module that never returns may take, with room for a busy machine.
+SCAN_TIME_LIMIT_S = 45
+HUNG_LOAD_REPLY_TIMEOUT_S = SCAN_TIME_LIMIT_S + 30
 
 SYNTH_NAME = "Orvane Test Synth"
 OUR_VST2_NAME = "Orvane Test VST2"

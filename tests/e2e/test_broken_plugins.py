@@ -51,29 +51,33 @@ def children_of(pid):
     return children
 
 
-# What the host says on stderr about the scan (None: nothing is required).
-# Wine's loader catches the fault in a DLL's start-up code: LoadLibrary fails
-# and the scan ends normally.
-SCAN_KILLED = None if rig.WINDOWS else "the scan process was ended by signal"
-SCAN_TIMED_OUT = "the scan process took longer than 10 s and was ended"
+# What the host answers and says on stderr about the scan (None: nothing is
+# required). Wine's loader catches the fault in a DLL's start-up code, and
+# refuses a truncated DLL: LoadLibrary fails and the scan ends normally. A
+# truncated Linux module is mapped past the end of its file, and the loader's
+# first touch there ends the scan process (SIGBUS).
+CRASHED = ((plugins.NOT_FOUND, None) if rig.WINDOWS
+           else (plugins.CRASHED_OPENING, "the scan process was ended by signal"))
+TIMED_OUT = (plugins.TOOK_TOO_LONG, f"the scan process took longer than {plugins.SCAN_TIME_LIMIT_S} s and was ended")
 
 
-@pytest.mark.parametrize("make_file, scan_problem", [
-    pytest.param(lambda d: truncated_copy(plugins.AMSYNTH, d), None,
+@pytest.mark.parametrize("make_file, outcome", [
+    pytest.param(lambda d: truncated_copy(plugins.AMSYNTH, d), CRASHED,
                  marks=pytest.mark.only_on("linux", "truncates a Linux VST2 plugin")),
     (lambda d: truncated_copy(os.path.join(rig.BUILD_DIR, "tests", "plugins", "OrvaneTestSynth.vst3", "Contents",
-                                           ARCH_FOLDER, "OrvaneTestSynth" + VST3_MODULE), d), None),
-    (lambda d: broken("crash"), SCAN_KILLED),
-    (lambda d: as_vst3_bundle(broken("crash"), d), SCAN_KILLED),
-    (lambda d: broken("hang"), SCAN_TIMED_OUT),
+                                           ARCH_FOLDER, "OrvaneTestSynth" + VST3_MODULE), d), CRASHED),
+    (lambda d: broken("crash"), CRASHED),
+    (lambda d: as_vst3_bundle(broken("crash"), d), CRASHED),
+    (lambda d: broken("hang"), TIMED_OUT),
 ], ids=["truncated-vst2", "truncated-vst3-module", "crashes-on-load", "crashes-on-load-vst3", "hangs-on-load"])
-def test_broken_file_leaves_the_playing_instrument_alone(running_host, tmp_path, make_file, scan_problem):
+def test_broken_file_leaves_the_playing_instrument_alone(running_host, tmp_path, make_file, outcome):
+    reply_text, scan_problem = outcome
     running_host.send(load(plugins.SYNTH, state=plugins.synth_state("survivor")))
     assert running_host.read_reply()["ok"] is True
 
     path = str(make_file(tmp_path))
     running_host.send(load(path))
-    assert running_host.read_reply(timeout=30) == {"ok": False, "error": plugins.NOT_FOUND}
+    assert running_host.read_reply(timeout=plugins.HUNG_LOAD_REPLY_TIMEOUT_S) == {"ok": False, "error": reply_text}
     if not rig.WINDOWS:
         assert children_of(running_host.proc.pid) == []  # the scan child was waited for, even when killed
 
@@ -93,3 +97,20 @@ def test_a_process_started_by_a_scanned_module_does_not_hold_the_parents_pipe(ru
     assert running_host.wait() == 0
     # The module's process lives on for 30 s; the parent still sees the end of the replies.
     assert running_host.read_line(timeout=5) == b""
+
+
+@pytest.mark.only_on("windows", "Windows handles, which a child inherits when the parent lets it")
+def test_the_scan_child_inherits_no_handle_a_plugin_made_inheritable(start_host, audio_server, tmp_path):
+    # Our VST2 instrument, loaded in the host, makes an inheritable event; the
+    # scan of the next file (the same instrument under another name) tells
+    # whether the scan child got it (see Vst2Instrument.cpp).
+    probe = tmp_path / "probe.txt"
+    host = rig.start_host_with_device(audio_server, start_host, {
+        **rig.host_env_on_server(audio_server), "ORVANE_TEST_VST2_HANDLE_PROBE": rig.host_path(probe)})
+    host.send(load(plugins.OUR_VST2))
+    assert host.read_reply() == {"ok": True, "name": plugins.OUR_VST2_NAME}
+    host.send(load(plugins.OUR_VST2_SCAN_ONLY))
+    assert host.read_reply() == {"ok": False, "error": plugins.NO_VST2_INSTANCE}
+
+    assert probe.read_text() == "not inherited"
+    rig.assert_quits_silently(host)

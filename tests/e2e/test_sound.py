@@ -106,3 +106,29 @@ def test_after_a_swap_the_second_plugin_sounds(running_host, tmp_path, first, se
     else:
         assert plugins.synth_tag(state) == "second"
     rig.assert_quits_silently(running_host)
+
+
+@pytest.fixture(scope="module", params=[48000, 44100], ids=["48kHz", "44.1kHz"])
+def jack_at_rate(request, tmp_path_factory):
+    """A JACK server of its own at each of the two common device rates."""
+    server = rig.JackServer(rig.unique_server_name(), tmp_path_factory.mktemp("jack-rate"), rate=request.param)
+    yield server, request.param
+    server.stop()
+
+
+# DPF's plugins ask for the device's rate as they are opened and do not follow
+# a later change: told a wrong one, they play out of tune by its ratio.
+@pytest.mark.only_on("linux", "Debian's DPF instruments, on JACK servers at two rates")
+@pytest.mark.parametrize("path", [plugins.NEKOBI, plugins.KARS], ids=["nekobi", "kars"])
+def test_a_dpf_instrument_plays_in_tune_at_the_devices_rate(jack_at_rate, start_host, tmp_path, path):
+    server, device_rate = jack_at_rate
+    host = rig.start_host_with_device(server, start_host, server.host_env())
+    host.send(load(path))
+    assert host.read_reply()["ok"] is True
+
+    rate, audio = plugins.record_a_note(host, tmp_path / "a4.wav")
+    rig.assert_quits_silently(host)
+    assert rate == device_rate
+    # In tune within a third of a semitone (Kars, a plucked string, plays A4
+    # about 1 % flat at either rate); a wrong rate is 48000/44100, 8.8 % off.
+    assert rig.fundamental_frequency(audio[:, 0], rate) == pytest.approx(440, rel=0.02)

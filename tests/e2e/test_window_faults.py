@@ -88,3 +88,25 @@ def test_an_x_error_under_a_gtk_editor_does_not_end_the_host(start_host, jack, b
     host.send({"type": "state"})
     assert host.read_reply()["ok"] is True
     rig.assert_quits_silently(host)
+
+
+def test_a_gtk_editor_shown_again_after_its_plugin_was_swapped_away_and_back(windowed_host, xserver):
+    # GTK cannot start a second time in one process: amsynth's module must
+    # still be the one loaded the first time when its editor comes back.
+    def amsynth_editor_shown():
+        assert windowed_host.is_running(), (
+            f"host exited with {windowed_host.proc.returncode}; stderr:\n{windowed_host.stderr_text()}")
+        return [window for window in xserver.windows_named(EDITOR) if xserver.foreign_children(window)]
+
+    load_plugin(windowed_host, plugins.AMSYNTH)
+    show_editor(windowed_host)
+    xserver.wait_until(amsynth_editor_shown, "amsynth's editor is shown")
+
+    load_plugin(windowed_host, plugins.KARS)
+    load_plugin(windowed_host, plugins.AMSYNTH)
+    show_editor(windowed_host)
+    xserver.wait_until(amsynth_editor_shown, "amsynth's editor is shown again")
+
+    windowed_host.send({"type": "state"})
+    assert windowed_host.read_reply()["ok"] is True
+    rig.assert_quits_silently(windowed_host)

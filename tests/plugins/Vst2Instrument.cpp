@@ -19,6 +19,12 @@
 //                                       for its state, it waits for ever too
 //   controller 115                      sleeps one second in its next audio
 //                                       callback, once
+//   ORVANE_TEST_VST2_OPEN_LOG           a file to which it appends one line for
+//                                       each call of its entry point ("entry")
+//                                       and of effOpen ("effOpen"), each after
+//                                       "scan " in the host's scan child and
+//                                       "host " elsewhere
+//   ORVANE_TEST_VST2_HANDLE_PROBE       (Windows) a file: see probeHandleInheritance
 //
 // Built with ORVANE_VST2_SCAN_ONLY it is a plugin whose types can be listed but
 // of which no instance can be made to play: it makes an instance only inside
@@ -36,13 +42,11 @@
 #include <string>
 #include <thread>
 
-#if defined (ORVANE_VST2_SCAN_ONLY)
- #if defined (_WIN32)
-  #include <windows.h>
- #else
-  #include <fstream>
-  #include <iterator>
- #endif
+#if defined (_WIN32)
+ #include <windows.h>
+#else
+ #include <fstream>
+ #include <iterator>
 #endif
 
 #if defined (_WIN32)
@@ -74,6 +78,71 @@ namespace
         if (const auto* text = std::getenv (variable))
             std::this_thread::sleep_for (std::chrono::milliseconds (std::atoi (text)));
     }
+
+    bool inHostsScanChild()
+    {
+       #if defined (_WIN32)
+        const std::string commandLine = GetCommandLineA();
+       #else
+        std::ifstream file ("/proc/self/cmdline", std::ios::binary);
+        const std::string commandLine { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+       #endif
+        return commandLine.find ("--orvane-internal-plugin-scan") != std::string::npos;
+    }
+
+    /** Appends "<scan|host> <what>" to the opening log, if one is named. */
+    void logOpening (const char* what)
+    {
+        if (const auto* path = std::getenv ("ORVANE_TEST_VST2_OPEN_LOG"))
+            if (auto* file = std::fopen (path, "a"))
+            {
+                std::fprintf (file, "%s %s\n", inHostsScanChild() ? "scan" : "host", what);
+                std::fclose (file);
+            }
+    }
+
+   #if defined (_WIN32)
+    /** Opened in the host, the instrument makes an inheritable event, as a
+        plugin that starts helper processes makes inheritable handles, and
+        leaves the event's handle and name in the process's environment.
+        Opened in a scan child that the host starts after that, it writes to
+        the probe file whether that handle came with the child ("inherited")
+        or not ("not inherited"). */
+    void probeHandleInheritance()
+    {
+        char file[MAX_PATH], probe[160], name[100];
+
+        if (GetEnvironmentVariableA ("ORVANE_TEST_VST2_HANDLE_PROBE", file, sizeof (file)) == 0)
+            return;
+
+        const auto known = GetEnvironmentVariableA ("ORVANE_TEST_VST2_PROBE_EVENT", probe, sizeof (probe)) != 0;
+
+        if (inHostsScanChild() && known)
+        {
+            unsigned long long value = 0;
+            std::sscanf (probe, "%llx %99s", &value, name);
+
+            // The handle is ours only if setting it sets the event of that name.
+            const auto named = OpenEventA (SYNCHRONIZE, FALSE, name);
+            const auto inherited = SetEvent ((HANDLE) (ULONG_PTR) value) && named != nullptr
+                                     && WaitForSingleObject (named, 0) == WAIT_OBJECT_0;
+
+            if (auto* out = std::fopen (file, "w"))
+            {
+                std::fputs (inherited ? "inherited" : "not inherited", out);
+                std::fclose (out);
+            }
+        }
+        else if (! inHostsScanChild() && ! known)
+        {
+            std::snprintf (name, sizeof (name), "OrvaneTestVst2Probe-%lu", GetCurrentProcessId());
+            SECURITY_ATTRIBUTES inheritable { sizeof (SECURITY_ATTRIBUTES), nullptr, TRUE };
+            const auto event = CreateEventA (&inheritable, TRUE, FALSE, name);
+            std::snprintf (probe, sizeof (probe), "%llx %s", (unsigned long long) (ULONG_PTR) event, name);
+            SetEnvironmentVariableA ("ORVANE_TEST_VST2_PROBE_EVENT", probe);
+        }
+    }
+   #endif
 
     struct Instrument
     {
@@ -128,6 +197,7 @@ namespace
 
         switch (opcode)
         {
+            case effOpen:            logOpening ("effOpen"); return 0;
             case effClose:           delete &instrument; return 1;
             case effSetSampleRate:   instrument.sampleRate = opt; return 1;
             case effMainsChanged:    sleepAsConfigured ("ORVANE_TEST_VST2_ACTIVATE_DELAY_MS"); return 0;
@@ -204,21 +274,6 @@ namespace
     float VSTCALLBACK getParameter (AEffect*, VstInt32) { return 0.0f; }
 }
 
-#if defined (ORVANE_VST2_SCAN_ONLY)
-namespace
-{
-    bool inHostsScanChild()
-    {
-       #if defined (_WIN32)
-        const std::string commandLine = GetCommandLineA();
-       #else
-        std::ifstream file ("/proc/self/cmdline", std::ios::binary);
-        const std::string commandLine { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
-       #endif
-        return commandLine.find ("--orvane-internal-plugin-scan") != std::string::npos;
-    }
-}
-#endif
 
 ORVANE_VST2_EXPORT AEffect* VSTPluginMain (audioMasterCallback)
 {
@@ -227,6 +282,10 @@ ORVANE_VST2_EXPORT AEffect* VSTPluginMain (audioMasterCallback)
         return nullptr;
    #endif
 
+    logOpening ("entry");
+   #if defined (_WIN32)
+    probeHandleInheritance();
+   #endif
     sleepAsConfigured ("ORVANE_TEST_VST2_OPEN_DELAY_MS");
 
     auto* instrument = new Instrument();

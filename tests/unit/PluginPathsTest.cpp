@@ -20,9 +20,11 @@ TEST (PluginPaths, NamesAreComparedAsTheFileSystemDoes)
     const auto here = juce::File::getCurrentWorkingDirectory().getChildFile ("Synth.so").getFullPathName();
 
     EXPECT_TRUE (PluginPaths::nameTheSameFile ("/p/Synth.so", "/p/Synth.so"));
-    EXPECT_TRUE (PluginPaths::nameTheSameFile ("/p/x/../Synth.so", "/p/./Synth.so"));
-    EXPECT_TRUE (PluginPaths::nameTheSameFile ("Synth.so", here));
     EXPECT_FALSE (PluginPaths::nameTheSameFile ("/p/Synth.so", "/p/Synth.so.bak"));
+
+    // Another text for the same file is another path, with its own state file.
+    EXPECT_FALSE (PluginPaths::nameTheSameFile ("/p/x/../Synth.so", "/p/./Synth.so"));
+    EXPECT_FALSE (PluginPaths::nameTheSameFile ("Synth.so", here));
 
     // Two different files on Linux; one on Windows and macOS.
    #if JUCE_LINUX || JUCE_BSD

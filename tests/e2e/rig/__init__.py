@@ -20,4 +20,4 @@ from .display import WineSession, start_xvfb
 from .host import RECORD_STOPPED, SETTLE, Host, assert_quits_silently
 from .target import BUILD_DIR, DEVICE_RATE, HOST_BINARY, LINE_END, TARGET, TIMEOUT, WINDOWS, host_path
 from .waiting import count_retry, retries, thread_report, wait_until
-from .wav import assert_sine_after_silence, read_wav
+from .wav import assert_sine_after_silence, fundamental_frequency, read_wav

@@ -50,6 +50,24 @@ def tone_frequency(channel, rate, stretches):
     return rate * half_periods / (2 * span)
 
 
+def fundamental_frequency(channel, rate, lowest=50.0, highest=2000.0):
+    """The pitch of a note of any timbre (a saw through a filter, a plucked
+    string): the period at which the note's sound best matches itself, the
+    highest peak of its autocorrelation between the periods of `highest` and
+    `lowest` Hz, refined between samples."""
+    loud = np.flatnonzero(np.abs(channel) > 0.01)
+    assert loud.size > 0, "no sound"
+    note = channel[loud[0]:loud[-1] + 1]
+    note = note - note.mean()
+    spectrum = np.fft.rfft(note, 2 * len(note))
+    autocorrelation = np.fft.irfft(spectrum * np.conj(spectrum))[:len(note)]
+    shortest, longest = int(rate / highest), int(rate / lowest)
+    assert len(note) > 2 * longest, "too short a note to measure"
+    lag = shortest + int(np.argmax(autocorrelation[shortest:longest]))
+    before, peak, after = autocorrelation[lag - 1:lag + 2]
+    return rate / (lag + 0.5 * (before - after) / (before - 2 * peak + after))
+
+
 def assert_sine_after_silence(audio, rate, amplitude, device_may_drop_out=False):
     """A note-on after silence: a 440 Hz sine of this amplitude, the same on both channels.
 
