@@ -19,15 +19,15 @@ TEST (MidiPlacement, EveryNoteWithinASampleOfItsPlaceOnEveryKindOfDevice)
         const auto placement = place (pattern);
         ASSERT_GT (placement.notes, 3000) << pattern.name;
 
-        // An overrun: the notes whose place the device played without us are
-        // late, and those of the 50 ms after it go two blocks late, until the
-        // clock takes the new line; a note every 5 ms makes a dozen at most.
+        // An overrun: the notes whose place the device played without us, and
+        // those of the 50 ms after it, which go two blocks late until the clock
+        // takes the new line, are off and late; a note every 5 ms makes a dozen.
         const auto overrun = pattern.name == "an overrun of two blocks";
         const auto off = std::count_if (placement.errors.begin(), placement.errors.end(), [] (double e) { return std::abs (e) > 1; });
 
         EXPECT_LE (quantileOfSize (placement.errors, 0.99), 1.0) << pattern.name;
         EXPECT_LE (off, overrun ? 16 : 0) << pattern.name;
-        EXPECT_LE (placement.late, overrun ? 5 : 0) << pattern.name;
+        EXPECT_LE (placement.late, overrun ? 16 : 0) << pattern.name;
     }
 }
 
