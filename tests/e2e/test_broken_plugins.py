@@ -22,9 +22,12 @@ def broken(kind):
 
 
 def truncated_copy(source, directory):
+    """The module's first 4 KiB, as a copy cut off early leaves it: its headers
+    are whole, what they point to is missing. (Where a later cut lands decides
+    whether the loader refuses the file or crashes in it.)"""
     target = directory / os.path.basename(source)
     data = pathlib.Path(source).read_bytes()
-    target.write_bytes(data[:len(data) // 2])
+    target.write_bytes(data[:4096])
     return target
 
 
@@ -55,7 +58,7 @@ def children_of(pid):
 # required). Wine's loader catches the fault in a DLL's start-up code, and
 # refuses a truncated DLL: LoadLibrary fails and the scan ends normally. A
 # truncated Linux module is mapped past the end of its file, and the loader's
-# first touch there ends the scan process (SIGBUS).
+# first look at its dynamic section there ends the scan process (SIGBUS).
 CRASHED = ((plugins.NOT_FOUND, None) if rig.WINDOWS
            else (plugins.CRASHED_OPENING, "the scan process was ended by signal"))
 TIMED_OUT = (plugins.TOOK_TOO_LONG, f"the scan process took longer than {plugins.SCAN_TIME_LIMIT_S} s and was ended")
