@@ -160,7 +160,13 @@ public:
 
         PluginSlot slot;                 ///< the plugin as the audio thread renders it
         PluginWatchdog watchdog { slot };
-        juce::MidiBuffer blockMidi;      ///< audio thread: the MIDI one block hands the plugin, its room reserved
+        juce::MidiBuffer placedMidi;     ///< audio thread: the notes placed in one block; its room reserved, never lent out
+
+        /** Audio thread: the MIDI one block hands the plugin, a copy of `placedMidi`.
+            JUCE's VST2 host swaps the buffer it is given with one of its own
+            (the plugin's MIDI output), so the room of this one is the format's
+            to keep or lose; ours stays in `placedMidi`. */
+        juce::MidiBuffer pluginMidi;
 
         std::atomic<float> volume { 0.8f };
         std::atomic<float> pan { 0.0f };

@@ -131,7 +131,10 @@ void Host::LayerPlayer::audioDeviceIOCallbackWithContext (const float* const* in
         placeQueuedMidi (blockStart, numSamples);
     }
 
-    slot.render (outputChannelData, numOutputChannels, numSamples, blockMidi);
+    // The plugin's own buffer: what its format does with it is the format's.
+    pluginMidi.clear();
+    pluginMidi.addEvents (placedMidi, 0, -1, 0);
+    slot.render (outputChannelData, numOutputChannels, numSamples, pluginMidi);
 
     const AudioThreadChecks::ScopedRealtimeSection realtime;
 

@@ -6,7 +6,8 @@
 // Message thread, while no block can run (see audioDeviceAboutToStart).
 void Host::LayerPlayer::prepareMidiPath (double rate, int nominalBlockSize)
 {
-    MidiScheduler::reserveFor (blockMidi);
+    MidiScheduler::reserveFor (placedMidi);
+    MidiScheduler::reserveFor (pluginMidi);
     midiScheduler.reset (rate, nominalBlockSize);
 }
 
@@ -40,6 +41,6 @@ void Host::LayerPlayer::queueMidiCommand (const juce::var& command, double arriv
 // Audio thread.
 void Host::LayerPlayer::placeQueuedMidi (double blockStart, int numSamples) noexcept
 {
-    blockMidi.clear();
-    midiScheduler.placeDue (blockStart, numSamples, midiInbox, blockMidi);
+    placedMidi.clear();
+    midiScheduler.placeDue (blockStart, numSamples, midiInbox, placedMidi);
 }
