@@ -19,8 +19,10 @@ export interface HostOptions extends ProcessOptions
     spareHost?: boolean;
     /** How long a host may take to become ready. Default 15000 ms. */
     startTimeoutMs?: number;
-    /** Timeout of a replying command when the call gives none. Default 30000 ms. */
+    /** Timeout of a replying command when the call gives none, counted from when the host gets to it. Default 30000 ms. */
     commandTimeoutMs?: number;
+    /** The same for "load", whose plugin may take long to open (the host gives it 45 s in its scan, then opens it again). Default 120000 ms. */
+    loadTimeoutMs?: number;
 }
 
 export interface LoadOptions extends CallOptions
@@ -61,12 +63,13 @@ export class OrvaneHost extends TypedEmitter
         this.recovery = given === null ? null : { maxCrashes: given.maxCrashes ?? 3, windowMs: given.windowMs ?? 60000,
                                                    stateIntervalMs: given.stateIntervalMs ?? 0 };
         const commandTimeoutMs = options.commandTimeoutMs ?? 30000;
-        this.sequencer = new CommandSequencer({ commandTimeoutMs, maxUnreadBytes, maxHeld });
+        const loadTimeoutMs = options.loadTimeoutMs ?? 120000;
+        this.sequencer = new CommandSequencer({ commandTimeoutMs, loadTimeoutMs, maxUnreadBytes, maxHeld });
         const healthGiven = health === true ? {} : health === false ? null : health;
         this.lifecycle = new HostLifecycle({
             process: { executable: options.executable, args: options.args, cwd: options.cwd, env: options.env },
             startTimeoutMs: options.startTimeoutMs ?? 15000,
-            commandTimeoutMs,
+            loadTimeoutMs,
             recovery: this.recovery === null ? null : new RecoveryPolicy(this.recovery),
             health: healthGiven === null ? null : { intervalMs: healthGiven.intervalMs ?? 2000,
                                                     timeoutMs: healthGiven.timeoutMs ?? 10000 },

@@ -13,7 +13,7 @@ export interface LifecycleOptions
     process: ProcessOptions;
     startTimeoutMs: number;
     /** Bound of the reload after a crash. */
-    commandTimeoutMs: number;
+    loadTimeoutMs: number;
     /** Null: no recovery; the client closes when its host ends. */
     recovery: RecoveryPolicy | null;
     /** Null: hosts are not watched for hangs. */
@@ -315,7 +315,7 @@ export class HostLifecycle
                 command.state = this.session.stateText;
 
             state = this.session.stateText !== null ? "text" : plugin.stateDirectory !== undefined ? "state-file" : "none";
-            const timeoutMs = this.options.commandTimeoutMs;
+            const timeoutMs = this.options.loadTimeoutMs;
             const reply = await within(started.process.channel.request(command as Command & { type: "load" }), timeoutMs);
 
             if (reply === null)

@@ -27,6 +27,8 @@ export interface SequencerLimits
 {
     /** Timeout of a replying command when the call gives none. */
     commandTimeoutMs: number;
+    /** Timeout of a "load" when the call gives none: opening a plugin may take a minute. */
+    loadTimeoutMs: number;
     /** "midi" is dropped while the host has this many bytes of input unread (a stopped host reads none). */
     maxUnreadBytes: number;
     /** "midi" is dropped while this many commands are held back. */
@@ -38,6 +40,8 @@ interface Pending extends Outgoing
     /** True while the caller waits for the reply. */
     wanted: boolean;
     settle?: { resolve(reply: Reply): void; reject(error: Error): void };
+    /** Starts the call's timeout, once: when the host gets to the command. */
+    startClock?(): void;
 }
 
 /**
@@ -48,6 +52,9 @@ interface Pending extends Outgoing
     (one is being started) commands are held, except "midi", which is dropped
     and counted. Each call has its timeout and its AbortSignal; a command
     whose wait ended has still been written and its reply is read and dropped.
+    A timeout counts from when the host gets to the command, that is once
+    every earlier command still awaited has been answered (or given up on):
+    a burst of commands, each quick, is not timed out by its own length.
 
     Runs on Node's event loop.
 */
@@ -111,7 +118,8 @@ export class CommandSequencer
     /** A replying command; resolves with its reply (whatever its "ok"). */
     call(item: Outgoing & { command: { type: ReplyingCommand } }, options: CallOptions): Promise<Reply>
     {
-        const timeoutMs = options.timeoutMs ?? this.limits.commandTimeoutMs;
+        const timeoutMs = options.timeoutMs ?? (item.command.type === "load" ? this.limits.loadTimeoutMs
+                                                                             : this.limits.commandTimeoutMs);
         const signal = options.signal;
 
         return new Promise<Reply>((resolve, reject) => {
@@ -122,6 +130,7 @@ export class CommandSequencer
                 return reject(signal.reason);
 
             const pending: Pending = { ...item, wanted: true };
+            let timer: ReturnType<typeof setTimeout> | undefined;
             const finish = () => {
                 pending.wanted = false;
                 clearTimeout(timer);
@@ -138,9 +147,13 @@ export class CommandSequencer
                 if (i >= 0)
                     this.held.splice(i, 1);
 
+                this.startHeadClock();
                 reject(error);
             };
-            const timer = setTimeout(() => fail(new CommandTimeoutError(item.command.type, timeoutMs)), timeoutMs);
+            pending.startClock = () => {
+                if (timer === undefined && pending.wanted)
+                    timer = setTimeout(() => fail(new CommandTimeoutError(item.command.type, timeoutMs)), timeoutMs);
+            };
             const stopWatching = signal === undefined ? () => {} : watchAbort(signal, () => fail(signal.reason));
 
             pending.settle = {
@@ -191,6 +204,19 @@ export class CommandSequencer
         }
     }
 
+    /** Starts the timeout of the oldest written command a caller still waits for. */
+    private startHeadClock(): void
+    {
+        for (const pending of this.inFlight)
+        {
+            if (pending.wanted)
+            {
+                pending.startClock?.();
+                return;
+            }
+        }
+    }
+
     /** A "state" is answered only if a plugin is loaded when the host gets to it, which a pending "load" decides. */
     private mustWaitForLoads(item: Pending): boolean
     {
@@ -233,6 +259,7 @@ export class CommandSequencer
             this.loadsInFlight.push(String(item.command.path));
 
         this.inFlight.add(item);
+        this.startHeadClock();
         host.process.channel.request(item.command as Command & { type: ReplyingCommand }).then(
             reply => {
                 if (isLoad && this.target === host)
@@ -247,6 +274,7 @@ export class CommandSequencer
             error => item.settle?.reject(error))
             .finally(() => {
                 this.inFlight.delete(item);
+                this.startHeadClock();
 
                 if (isLoad && this.target === host)
                     this.releaseHeld();

@@ -8,7 +8,8 @@
 // ends the process by SIGKILL before replying, "no-reply" gets no reply (the
 // lost line), "hang" stops it answering anything (a stopped host),
 // "slow-with-state" answers a minute late when the load carries a state (as a
-// reload after a crash does). "midi"
+// reload after a crash does), "half-second" takes half a second, one after
+// another as the host works through its commands. "midi"
 // [176, cc, v]: cc 119 ends it by SIGKILL, cc 70 exits with code 70 (the
 // watchdog's code), cc 100 stops it answering.
 
@@ -35,6 +36,20 @@ let plugin: { name: string; path: string } | null = null;
 let state = "fake-state";
 let recording = false;
 let hung = false;
+let busyUntil = 0;   // when the slow loads already taken are done
+
+/** How long a load of this path takes to answer. */
+function loadTime(path: string, withState: boolean): number
+{
+    if (path.includes("slow-with-state") && withState)
+        return 60000;
+
+    if (! path.includes("half-second"))
+        return 0;
+
+    busyUntil = Math.max(Date.now(), busyUntil) + 500;
+    return busyUntil - Date.now();
+}
 
 function reply(value: object): void
 {
@@ -98,7 +113,7 @@ input.on("line", line => {
                     plugin = { name: "Fake Synth", path };
                     state = command.state ?? "fake-state";
                     reply({ ok: true, name: "Fake Synth" });
-                }, path.includes("slow-with-state") && command.state !== undefined ? 60000 : 0);
+                }, loadTime(path, command.state !== undefined));
             break;
         }
 

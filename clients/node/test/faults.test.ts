@@ -74,6 +74,24 @@ describe("the client against a host that misbehaves", () => {
         }
     });
 
+    it("times a command from when the host gets to it: a burst of slow loads is not timed out by its length", async () => {
+        const host = await OrvaneHost.start(fakeHost({}, { commandTimeoutMs: 900, loadTimeoutMs: 900 }));
+
+        try
+        {
+            // Half a second each, one after another: the third is answered 1.5 s after it was asked.
+            const loads = [1, 2, 3].map(i => host.load(`/plugins/half-second-${i}.vst3`));
+            assert.deepEqual(await Promise.all(loads), ["Fake Synth", "Fake Synth", "Fake Synth"]);
+
+            // A command the host takes longer over than its own bound still times out.
+            await assert.rejects(host.load("/plugins/half-second-4.vst3", { timeoutMs: 200 }), CommandTimeoutError);
+        }
+        finally
+        {
+            await host.dispose();
+        }
+    });
+
     // Each with a pattern that finds it among the test's child processes.
     const notHosts: [string, string, string[], string][] = [
         ["a program that echoes its input", "/bin/cat", ["-u"], "^/bin/cat -u$"],
