@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/DeviceWatch.h"
 #include "audio/HostClock.h"
 #include "audio/MidiScheduler.h"
 
@@ -111,6 +112,15 @@ public:
             has no room for is dropped and sets `writeFailed`.
         */
         void handOverToRecorder (const float* const* channelData, int numChannels, int numSamples) noexcept;
+
+        /** Message thread: finishes a running recording, if one runs, as one that
+            lost blocks: the device it recorded from has gone. The file holds what
+            was played until then; the next "record-stop" replies ok false.
+        */
+        void cutRecordingShort();
+
+        /** Message thread: whether a recording runs. */
+        bool isRecording() const noexcept { return writer != nullptr; }
 
         /** Message thread: whether the last recording dropped a block or could not
             write all of its file. Cleared when the next recording starts.
@@ -240,6 +250,11 @@ public:
     */
     void stopRecordingCommand();
 
+    /** Message thread: the "status" command. Replies with the loaded plugin, whether
+        a recording runs and the device the host plays on; changes nothing.
+    */
+    void sendHostStatus();
+
 private:
     /** The unit tests' one way in (tests/support/HostTestAccess.h). */
     friend struct HostTestAccess;
@@ -247,6 +262,10 @@ private:
     //==============================================================================
     juce::AudioDeviceManager deviceManager;
     LayerPlayer player;
+
+    /** Notices a lost device and opens the default output again; a recording
+        running when the device goes is finished there. */
+    DeviceWatch deviceWatch { deviceManager, [this] { player.cutRecordingShort(); } };
     juce::AudioPluginFormatManager formatManager;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<juce::DocumentWindow> editorWindow;
