@@ -119,6 +119,10 @@ public:
         */
         void cutRecordingShort();
 
+        /** Any thread: the samples the device has asked the player for, all
+            devices together; the device watch judges a device's pace by it. */
+        std::uint64_t samplesPlayed() const noexcept { return playedSamples.load (std::memory_order_relaxed); }
+
         /** Message thread: whether a recording runs. */
         bool isRecording() const noexcept { return writer != nullptr; }
 
@@ -135,6 +139,7 @@ public:
         void handleAsyncUpdate() override;
 
         std::atomic<bool> stopPending { false };    ///< a stop from another thread waits for the message thread
+        std::atomic<std::uint64_t> playedSamples { 0 };  ///< audio thread: counted at every block
 
         std::atomic<float> volume { 0.8f };
         std::atomic<float> pan { 0.0f };
@@ -265,7 +270,9 @@ private:
 
     /** Notices a lost device and opens the default output again; a recording
         running when the device goes is finished there. */
-    DeviceWatch deviceWatch { deviceManager, [this] { player.cutRecordingShort(); } };
+    DeviceWatch deviceWatch { deviceManager,
+                              [this] { return player.samplesPlayed(); },
+                              [this] { player.cutRecordingShort(); } };
     juce::AudioPluginFormatManager formatManager;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<juce::DocumentWindow> editorWindow;

@@ -1,6 +1,13 @@
 #include "audio/DeviceWatch.h"
 
+#include <atomic>
+#include <cstdio>
 #include <iostream>
+#include <utility>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <dlfcn.h>
+#endif
 
 namespace
 {
@@ -8,10 +15,58 @@ namespace
     {
         return device.getTypeName() + ": " + device.getName();
     }
+
+   #if JUCE_LINUX || JUCE_BSD
+    std::atomic<bool> jackQuiet { false };
+
+    /** What libjack reports, written as libjack itself writes it, unless an attempt is under way. */
+    void writeJackMessage (const char* text)
+    {
+        if (! jackQuiet)
+            std::fprintf (stderr, "%s\n", text);
+    }
+
+    /** Keeps libjack quiet for an attempt to open a device again. Without a
+        server, libjack writes five lines on stderr for every client JUCE tries
+        to open, once a second while the host looks for a device. JUCE loads
+        libjack itself (and, once it has opened a JACK device, replaces its
+        message functions with its own); the library is told only if JUCE has
+        loaded it. Messages from other moments pass as libjack writes them.
+    */
+    struct QuietJack
+    {
+        QuietJack()
+        {
+            using SetMessageFunction = void (*) (void (*) (const char*));
+
+            for (auto* name : { "libjack.so.0", "libjack.so" })
+            {
+                if (auto* library = dlopen (name, RTLD_LAZY | RTLD_NOLOAD))
+                {
+                    for (auto* setter : { "jack_set_error_function", "jack_set_info_function" })
+                        if (auto set = reinterpret_cast<SetMessageFunction> (dlsym (library, setter)))
+                            set (writeJackMessage);
+
+                    dlclose (library);
+                    break;
+                }
+            }
+
+            jackQuiet = true;
+        }
+
+        ~QuietJack() { jackQuiet = false; }
+    };
+   #else
+    struct QuietJack {};
+   #endif
 }
 
-DeviceWatch::DeviceWatch (juce::AudioDeviceManager& m, std::function<void()> lossHandler)
-    : manager (m), onLoss (std::move (lossHandler))
+DeviceWatch::DeviceWatch (juce::AudioDeviceManager& m,
+                          std::function<std::uint64_t()> played,
+                          std::function<void()> lossHandler)
+    : manager (m), samplesPlayed (std::move (played)), onLoss (std::move (lossHandler)),
+      clockMs ([] () noexcept { return juce::Time::getMillisecondCounterHiRes(); })
 {
 }
 
@@ -35,7 +90,7 @@ void DeviceWatch::start()
 
     watching = true;
     manager.addChangeListener (this);
-    check();
+    check (false);
     startTimer (retryIntervalMs);
 }
 
@@ -53,10 +108,8 @@ void DeviceWatch::stop()
 }
 
 // Message thread.
-juce::AudioIODevice* DeviceWatch::playingDevice() const
+juce::AudioIODevice* DeviceWatch::runningDevice() const
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-
     // A JACK device whose server went away is still the manager's, closed and
     // at a rate of 0: what counts is whether it is open and running.
     auto* device = manager.getCurrentAudioDevice();
@@ -67,53 +120,96 @@ juce::AudioIODevice* DeviceWatch::playingDevice() const
     return nullptr;
 }
 
+// Message thread.
+juce::AudioIODevice* DeviceWatch::playingDevice() const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // A device opened again is not the host's until it has shown its pace.
+    return lost ? nullptr : runningDevice();
+}
+
 // Message thread: the manager reports a device that started or stopped, or a changed list.
 void DeviceWatch::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    check();
+    check (false);
 }
 
 // Message thread.
 void DeviceWatch::timerCallback()
 {
-    if (lost)
+    if (lost && runningDevice() == nullptr)
         tryToReopen();
 
-    check();
+    check (true);
 }
 
 // Message thread.
-void DeviceWatch::check()
+void DeviceWatch::check (bool shouldMeasurePace)
 {
     if (! watching)
         return;
 
-    if (auto* device = playingDevice())
+    auto* device = runningDevice();
+    const auto pace = device != nullptr && shouldMeasurePace ? measurePace (*device) : Pace::unknown;
+    juce::String why;
+
+    if (pace == Pace::runaway)
     {
-        if (lost)
+        // Its thread calls the player as fast as it can, and a recording
+        // would fill the disk at that pace: closed at once.
+        why = ", asking for audio " + juce::String (juce::roundToInt (lastPaceRatio)) + " times faster than it plays";
+        lastDevice = describe (*device);
+        manager.closeAudioDevice();
+        device = nullptr;
+    }
+
+    if (! lost)
+    {
+        if (device != nullptr)
         {
-            lost = false;
-            std::cerr << "Audio device open again (" << describe (*device) << ", "
-                      << device->getCurrentSampleRate() << " Hz, "
-                      << device->getCurrentBufferSizeSamples() << " samples per block)" << std::endl;
+            lastDevice = describe (*device);
+            return;
         }
 
-        lastDevice = describe (*device);
+        lost = true;
+
+        if (onLoss != nullptr)
+            onLoss();
+
+        // A host that started without any device has lost none: it looks for one all the same.
+        std::cerr << (lastDevice.isEmpty() ? juce::String ("No audio device open")
+                                           : "Audio device lost (" + lastDevice + why + ")")
+                  << "; trying the default output again every " << retryIntervalMs / 1000.0 << " s" << std::endl;
         return;
     }
 
-    if (lost)
-        return;
+    if (device != nullptr && pace == Pace::steady)
+    {
+        lost = false;
+        lastDevice = describe (*device);
+        std::cerr << "Audio device open again (" << lastDevice << ", "
+                  << device->getCurrentSampleRate() << " Hz, "
+                  << device->getCurrentBufferSizeSamples() << " samples per block)" << std::endl;
+    }
+}
 
-    lost = true;
+// Message thread.
+DeviceWatch::Pace DeviceWatch::measurePace (juce::AudioIODevice& device)
+{
+    // Less than this is too short a time to judge a device's pace by.
+    constexpr double shortestSpanMs = 500.0;
 
-    if (onLoss != nullptr)
-        onLoss();
+    const auto now = clockMs();
+    const auto played = samplesPlayed != nullptr ? samplesPlayed() : 0;
+    const auto previous = std::exchange (paceMark, PaceMark { &device, played, now });
 
-    // A host that started without any device has lost none: it looks for one all the same.
-    std::cerr << (lastDevice.isEmpty() ? juce::String ("No audio device open")
-                                       : "Audio device lost (" + lastDevice + ")")
-              << "; trying the default output again every " << retryIntervalMs / 1000.0 << " s" << std::endl;
+    if (previous.device != &device || now - previous.timeMs < shortestSpanMs)
+        return Pace::unknown;
+
+    const auto playable = device.getCurrentSampleRate() * (now - previous.timeMs) / 1000.0;
+    lastPaceRatio = (double) (played - previous.samples) / playable;
+    return lastPaceRatio > runawayFactor ? Pace::runaway : Pace::steady;
 }
 
 // Message thread.
@@ -122,6 +218,9 @@ void DeviceWatch::tryToReopen()
     // The manager opens a device only if it is in its type's list, which it
     // made when the first device opened: each attempt lists the devices again.
     manager.closeAudioDevice();
+    paceMark = {};  // a new device may come at the old one's address
+
+    [[maybe_unused]] const QuietJack quiet;
 
     for (auto* type : manager.getAvailableDeviceTypes())
         type->scanForDevices();

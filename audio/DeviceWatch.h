@@ -2,6 +2,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <cstdint>
 #include <functional>
 
 /**
@@ -12,12 +13,19 @@
     manager's current device, closed and at a rate of 0; a WASAPI device whose
     session expired closes itself the same way; a WASAPI endpoint that leaves
     the system makes the manager open the new default, or none when there is
-    none, and no endpoint arriving later brings one back. So the watch asks the
-    manager at every change it reports and at every tick whether a device is
-    open and running. When it is not, it writes one line on stderr, calls the
-    owner's loss handler, and from then on tries the default output again at
-    every tick until one opens. The player stays the manager's callback all
-    along, so a device that opens prepares the plugin again at its own rate.
+    none, and no endpoint arriving later brings one back. And a WASAPI client
+    that the system invalidated (Wine's, when its PulseAudio server goes) fails
+    every call without JUCE noticing: the device's thread then calls the player
+    in a loop, hundreds of times faster than real time.
+
+    So the watch asks the manager at every change it reports whether a device
+    is open and running, and at every tick also measures the pace at which the
+    player is called. A device that is gone, or runs away, is lost: the watch
+    writes one line on stderr, calls the owner's loss handler, and from then on
+    tries the default output again at every tick. A device counts as back once
+    it has played at a sane pace for one tick. The player stays the manager's
+    callback all along, so a device that opens prepares the plugin again at its
+    own rate.
 
     Message thread only.
 */
@@ -25,12 +33,20 @@ class DeviceWatch : private juce::ChangeListener,
                     private juce::Timer
 {
 public:
-    /** Watches `manager`; `onLoss` runs once each time the device is lost, before the stderr line. */
-    DeviceWatch (juce::AudioDeviceManager& manager, std::function<void()> onLoss);
+    /** Watches `manager`. `samplesPlayed` counts the samples the device has
+        asked the player for (any thread may read it); `onLoss` runs once each
+        time the device is lost, after a device that ran away has been closed.
+    */
+    DeviceWatch (juce::AudioDeviceManager& manager,
+                 std::function<std::uint64_t()> samplesPlayed,
+                 std::function<void()> onLoss);
     ~DeviceWatch() override;
 
-    /** Time between two looks at the device, and between two attempts to open one while there is none. */
+    /** Time between two looks at the device's pace, and between two attempts to open one while there is none. */
     static constexpr int retryIntervalMs = 1000;
+
+    /** A device that asks for more than this many seconds of audio per second has run away. */
+    static constexpr double runawayFactor = 8.0;
 
     /** Opens the default output with no inputs and two outputs; returns the device layer's error text. */
     static juce::String openDefaultOutput (juce::AudioDeviceManager& manager);
@@ -41,24 +57,50 @@ public:
     /** Stops watching and opening (shut-down). */
     void stop();
 
-    /** The device the host plays on, or nullptr while none is open and running. */
+    /** The device the host plays on, or nullptr while it is lost. */
     juce::AudioIODevice* playingDevice() const;
 
 private:
+    /** The unit tests' one way in (tests/support/DeviceWatchTestAccess.h). */
+    friend struct DeviceWatchTestAccess;
+
+    enum class Pace { unknown, steady, runaway };
+
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
 
-    /** Looks at the device: notices a loss and a return. */
-    void check();
+    /** The manager's device if it is open and running, whatever its pace. */
+    juce::AudioIODevice* runningDevice() const;
+
+    /** Looks at the device, and at its pace since the last tick when asked: notices a loss and a return. */
+    void check (bool measurePace);
+
+    /** The pace of the samples asked for since the last measure, against the device's rate. */
+    Pace measurePace (juce::AudioIODevice& device);
 
     /** One attempt to open the default output again, after dropping what is left of the lost device. */
     void tryToReopen();
 
     juce::AudioDeviceManager& manager;
+    std::function<std::uint64_t()> samplesPlayed;
     std::function<void()> onLoss;
     bool watching = false;
     bool lost = false;
     juce::String lastDevice;   ///< type and name of the device last seen playing, for the stderr lines
+
+    /** Where the last pace measure started. */
+    struct PaceMark
+    {
+        juce::AudioIODevice* device = nullptr;
+        std::uint64_t samples = 0;
+        double timeMs = 0;
+    };
+
+    PaceMark paceMark;
+    double lastPaceRatio = 0;   ///< seconds of audio per second in the last measure
+
+    /** Milliseconds on JUCE's high-resolution counter; tests replace it. */
+    double (*clockMs)() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (DeviceWatch)
 };

@@ -122,6 +122,9 @@ void Host::LayerPlayer::audioDeviceIOCallbackWithContext (const float* const* in
     if (numSamples <= 0)
         return;
 
+    // The device watch's measure of the device's pace.
+    playedSamples.fetch_add ((std::uint64_t) numSamples, std::memory_order_relaxed);
+
     // First, so that the base hands the notes due in this block to the plugin.
     placeQueuedMidi (numSamples);
 

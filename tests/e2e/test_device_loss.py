@@ -2,6 +2,8 @@
 says so once, keeps its plugin and state, refuses what needs a device while
 there is none, and plays again, at the new server's rate, once it is back."""
 
+import os
+
 import pytest
 
 import plugins
@@ -9,7 +11,7 @@ import rig
 from plugins import load
 from rig import read_wav
 
-pytestmark = pytest.mark.only_on("linux", "stops and starts JACK servers of its own")
+JACK_ONLY = pytest.mark.only_on("linux", "stops and starts JACK servers of its own")
 
 LOST = "Audio device lost (JACK: system)"
 BACK = "Audio device open again (JACK: system"
@@ -57,6 +59,7 @@ def lose_the_server(host, server):
     rig.wait_until(lambda: LOST in host.stderr_text(), "the host reported the lost device")
 
 
+@JACK_ONLY
 def test_while_the_server_is_gone_what_needs_a_device_is_refused(servers, start_host, tmp_path):
     jack = servers.start(48000)
     host = rig.start_host_with_device(jack, start_host, jack.host_env())
@@ -96,6 +99,7 @@ def test_while_the_server_is_gone_what_needs_a_device_is_refused(servers, start_
     assert host.stderr_text().count(LOST) == 1
 
 
+@JACK_ONLY
 @pytest.mark.parametrize("first_rate, second_rate", [(48000, 44100), (44100, 48000)])
 def test_when_the_server_comes_back_the_host_plays_at_its_rate(servers, start_host, tmp_path, first_rate, second_rate):
     jack = servers.start(first_rate)
@@ -127,6 +131,7 @@ def test_when_the_server_comes_back_the_host_plays_at_its_rate(servers, start_ho
 
 
 
+@JACK_ONLY
 def test_a_server_that_starts_after_the_host_is_found(servers, start_host, tmp_path):
     # The parent started the host before the audio server: it runs without a
     # device, says so once on stderr, and plays once the server is there.
@@ -143,3 +148,33 @@ def test_a_server_that_starts_after_the_host_is_found(servers, start_host, tmp_p
     rig.assert_sine_after_silence(audio, rate, 0.4)
     rig.assert_quits_silently(host)
     assert host.stderr_text().count("No audio device open") == 1
+
+
+@pytest.mark.only_on("windows", "stops and starts the PulseAudio server Wine plays on")
+def test_windows_audio_goes_and_comes_back(start_host, tmp_path):
+    log_dir = str(tmp_path / "pulse")
+    os.mkdir(log_dir)
+    pulse = rig.PulseServer(log_dir, rate=rig.DEVICE_RATE)
+    try:
+        host = rig.start_host_with_device(pulse, start_host, pulse.host_env())
+        host.send(load(plugins.SYNTH, state=plugins.synth_state("kept")))
+        assert host.read_reply()["ok"] is True
+
+        pulse.stop()
+        rig.wait_until(lambda: "Audio device lost (Windows Audio: " in host.stderr_text(),
+                       "the host reported the lost device", timeout=3 * rig.TIMEOUT)
+        assert status(host)["device"] is None
+        host.send(load(plugins.OUR_VST2))
+        assert host.read_reply() == {"ok": False, "error": plugins.NO_DEVICE}
+        host.send({"type": "record-start", "path": rig.host_path(tmp_path / "lost.wav")})
+        assert host.read_reply() == NOT_STARTED
+
+        pulse = rig.PulseServer(log_dir, rate=rig.DEVICE_RATE)
+        rig.wait_until(lambda: status(host)["device"] is not None, "the host opened the device again",
+                       timeout=3 * rig.TIMEOUT)
+        rate, audio = plugins.record_a_note(host, tmp_path / "again.wav")
+        assert rate == rig.DEVICE_RATE
+        rig.assert_sine_after_silence(audio, rate, 0.4, device_may_drop_out=True)
+        rig.assert_quits_silently(host)
+    finally:
+        pulse.stop()
