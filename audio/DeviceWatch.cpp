@@ -91,7 +91,7 @@ void DeviceWatch::start()
     watching = true;
     manager.addChangeListener (this);
     check (false);
-    startTimer (retryIntervalMs);
+    startTimer (paceIntervalMs);
 }
 
 // Message thread.
@@ -138,8 +138,11 @@ void DeviceWatch::changeListenerCallback (juce::ChangeBroadcaster*)
 // Message thread.
 void DeviceWatch::timerCallback()
 {
-    if (lost && runningDevice() == nullptr)
+    if (lost && runningDevice() == nullptr && ++looksSinceAttempt * paceIntervalMs >= retryIntervalMs)
+    {
+        looksSinceAttempt = 0;
         tryToReopen();
+    }
 
     check (true);
 }
@@ -184,7 +187,7 @@ void DeviceWatch::check (bool shouldMeasurePace)
         return;
     }
 
-    if (device != nullptr && pace == Pace::steady)
+    if (device != nullptr && pace == Pace::steady && steadyLooks * paceIntervalMs >= retryIntervalMs)
     {
         lost = false;
         lastDevice = describe (*device);
@@ -198,18 +201,29 @@ void DeviceWatch::check (bool shouldMeasurePace)
 DeviceWatch::Pace DeviceWatch::measurePace (juce::AudioIODevice& device)
 {
     // Less than this is too short a time to judge a device's pace by.
-    constexpr double shortestSpanMs = 500.0;
+    constexpr double shortestSpanMs = paceIntervalMs * 0.6;
 
     const auto now = clockMs();
     const auto played = samplesPlayed != nullptr ? samplesPlayed() : 0;
     const auto previous = std::exchange (paceMark, PaceMark { &device, played, now });
 
     if (previous.device != &device || now - previous.timeMs < shortestSpanMs)
+    {
+        steadyLooks = 0;
         return Pace::unknown;
+    }
 
     const auto playable = device.getCurrentSampleRate() * (now - previous.timeMs) / 1000.0;
     lastPaceRatio = (double) (played - previous.samples) / playable;
-    return lastPaceRatio > runawayFactor ? Pace::runaway : Pace::steady;
+
+    if (lastPaceRatio > runawayFactor)
+    {
+        steadyLooks = 0;
+        return Pace::runaway;
+    }
+
+    ++steadyLooks;
+    return Pace::steady;
 }
 
 // Message thread.

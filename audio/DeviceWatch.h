@@ -42,7 +42,12 @@ public:
                  std::function<void()> onLoss);
     ~DeviceWatch() override;
 
-    /** Time between two looks at the device's pace, and between two attempts to open one while there is none. */
+    /** Time between two looks at the device's pace: a device that runs away
+        is closed within about two of them, before a recording has grown much. */
+    static constexpr int paceIntervalMs = 250;
+
+    /** Time between two attempts to open a device while there is none; a
+        device opened again counts as back after this long at a sane pace. */
     static constexpr int retryIntervalMs = 1000;
 
     /** A device that asks for more than this many seconds of audio per second has run away. */
@@ -97,6 +102,8 @@ private:
     };
 
     PaceMark paceMark;
+    int steadyLooks = 0;        ///< pace measures in a row that found the device sane
+    int looksSinceAttempt = 0;  ///< pace looks since the last attempt to open a device
     double lastPaceRatio = 0;   ///< seconds of audio per second in the last measure
 
     /** Milliseconds on JUCE's high-resolution counter; tests replace it. */

@@ -134,15 +134,20 @@ namespace
 
         FakeDevice* device() { return dynamic_cast<FakeDevice*> (manager.getCurrentAudioDevice()); }
 
-        /** A second of the device's life: it asks for `paceFactor` seconds of audio, then the watch ticks. */
-        void second (double paceFactor = 1.0)
+        /** `ms` of the device's life, in looks of the watch: it asks for `pace` times the audio it plays. */
+        void run (int ms, double pace = 1.0)
         {
-            if (auto* d = device(); d != nullptr && d->isPlaying())
-                player.samples += (std::uint64_t) (d->rate * paceFactor);
+            for (int t = 0; t < ms; t += DeviceWatch::paceIntervalMs)
+            {
+                if (auto* d = device(); d != nullptr && d->isPlaying())
+                    player.samples += (std::uint64_t) (d->rate * pace * DeviceWatch::paceIntervalMs / 1000.0);
 
-            nowMs += 1000.0;
-            DeviceWatchTestAccess::tick (watch);
+                nowMs += DeviceWatch::paceIntervalMs;
+                DeviceWatchTestAccess::tick (watch);
+            }
         }
+
+        void second (double pace = 1.0) { run (1000, pace); }
 
         Server server;
         FakeType* type = nullptr;
@@ -211,12 +216,13 @@ TEST (DeviceWatch, ADeviceThatRunsAwayIsClosedAndOpenedAgain)
     rig.second();
     const auto madeBefore = rig.server.devicesMade;
 
-    rig.second (300.0);
-    EXPECT_EQ (rig.manager.getCurrentAudioDevice(), nullptr) << "closed at once";
+    rig.run (DeviceWatch::paceIntervalMs, 300.0);
+    EXPECT_EQ (rig.manager.getCurrentAudioDevice(), nullptr) << "closed at the first look";
     EXPECT_EQ (rig.watch.playingDevice(), nullptr);
     EXPECT_EQ (rig.losses, 1);
 
-    rig.second();
+    rig.second();   // opened again, one look after a second
+    EXPECT_EQ (rig.watch.playingDevice(), nullptr);
     rig.second();
     EXPECT_NE (rig.watch.playingDevice(), nullptr);
     EXPECT_EQ (rig.server.devicesMade, madeBefore + 1);
