@@ -23,6 +23,8 @@ void Host::handleCommand (const juce::var& command, double arrivalTime)
         showEditor (command);
     else if (type == "audio")
         showAudioSettings (command);
+    else if (type == "status")
+        sendHostStatus();
     else if (type == "quit")
         quit();
 }

@@ -25,7 +25,7 @@ void Host::initialise (const juce::String& commandLine)
     formatManager.addFormat (new juce::VST3PluginFormat());
     formatManager.addFormat (new juce::VSTPluginFormat());
 
-    auto error = deviceManager.initialise (0, 2, nullptr, true, {}, nullptr);
+    auto error = DeviceWatch::openDefaultOutput (deviceManager);
 
     if (error.isNotEmpty())
     {
@@ -35,11 +35,15 @@ void Host::initialise (const juce::String& commandLine)
     }
 
     deviceManager.addAudioCallback (&player);
+    deviceWatch.start();
     startReader();
 }
 
 void Host::shutdown()
 {
+    // No device is opened again while the host takes itself apart.
+    deviceWatch.stop();
+
     // However the plugin behaves, the ending asked for comes within a few
     // seconds: a plugin stuck in its audio callback now ends the process, with
     // exit code 0, once it has held the ending for a short while.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/DeviceWatch.h"
 #include "audio/HostClock.h"
 #include "audio/MidiScheduler.h"
 #include "audio/PluginSlot.h"
@@ -143,6 +144,18 @@ public:
         /** Audio thread: the recording running, if any, lacks time the device
             played; its "record-stop" says so. */
         void markRecordingShort() noexcept;
+        /** Message thread: finishes a running recording, if one runs, as one that
+            lost blocks: the device it recorded from has gone. The file holds what
+            was played until then; the next "record-stop" replies ok false.
+        */
+        void cutRecordingShort();
+
+        /** Any thread: the samples the device has asked the player for, all
+            devices together; the device watch judges a device's pace by it. */
+        std::uint64_t samplesPlayed() const noexcept { return playedSamples.load (std::memory_order_relaxed); }
+
+        /** Message thread: whether a recording runs. */
+        bool isRecording() const noexcept { return writer != nullptr; }
 
         /** Message thread: whether the last recording dropped a block or could not
             write all of its file. Cleared when the next recording starts.
@@ -157,6 +170,7 @@ public:
         void handleAsyncUpdate() override;
 
         std::atomic<bool> stopPending { false };    ///< a stop from another thread waits for the message thread
+        std::atomic<std::uint64_t> playedSamples { 0 };  ///< audio thread: counted at every block
 
         PluginSlot slot;                 ///< the plugin as the audio thread renders it
         PluginWatchdog watchdog { slot };
@@ -283,6 +297,11 @@ public:
     */
     void stopRecordingCommand();
 
+    /** Message thread: the "status" command. Replies with the loaded plugin, whether
+        a recording runs and the device the host plays on; changes nothing.
+    */
+    void sendHostStatus();
+
 private:
     /** The unit tests' one way in (tests/support/HostTestAccess.h). */
     friend struct HostTestAccess;
@@ -290,6 +309,12 @@ private:
     //==============================================================================
     juce::AudioDeviceManager deviceManager;
     LayerPlayer player;
+
+    /** Notices a lost device and opens the default output again; a recording
+        running when the device goes is finished there. */
+    DeviceWatch deviceWatch { deviceManager,
+                              [this] { return player.samplesPlayed(); },
+                              [this] { player.cutRecordingShort(); } };
     juce::AudioPluginFormatManager formatManager;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<juce::DocumentWindow> editorWindow;

@@ -113,12 +113,14 @@ void Host::LayerPlayer::audioDeviceIOCallbackWithContext (const float* const* in
                                                           int numSamples,
                                                           const juce::AudioIODeviceCallbackContext& context)
 {
-    // An empty block has nothing to render, shape or record, and JUCE's MIDI
-    // collector asserts that it is never asked for one.
+    // An empty block has nothing to render, shape or record.
     if (numSamples <= 0)
         return;
 
     juce::ignoreUnused (inputChannelData, numInputChannels, context);
+
+    // The device watch's measure of the device's pace.
+    playedSamples.fetch_add ((std::uint64_t) numSamples, std::memory_order_relaxed);
 
     // Our own work before and after the plugin's render is checked for
     // allocations and locks in Debug builds; the render itself is the plugin's.

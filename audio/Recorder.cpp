@@ -20,8 +20,9 @@ bool Host::LayerPlayer::startRecording (const juce::File& file, double rate)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    // Only this thread changes `writer`, so reading it needs no lock.
-    if (writer != nullptr)
+    // Only this thread changes `writer`, so reading it needs no lock. A rate
+    // of 0 (a device that is gone) would give a file no player can read.
+    if (writer != nullptr || ! (rate > 0.0))
         return false;
 
     file.getParentDirectory().createDirectory();
@@ -79,6 +80,18 @@ void Host::LayerPlayer::stopRecording()
     writerThread.stopThread (stopTimeoutMs);
 }
 
+// Message thread.
+void Host::LayerPlayer::cutRecordingShort()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (writer == nullptr)
+        return;
+
+    stopRecording();
+    writeFailed = true;
+}
+
 // Audio thread.
 void Host::LayerPlayer::handOverToRecorder (const float* const* channelData, int numChannels, int numSamples) noexcept
 {
@@ -129,7 +142,7 @@ void Host::startRecordingCommand (const juce::var& command)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = deviceWatch.playingDevice();
     const auto path = command["path"].toString();
 
     // An empty path would name the working directory itself.

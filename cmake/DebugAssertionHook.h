@@ -80,8 +80,8 @@ namespace orvane_debug
 
         // JUCE asserts that the JACK server never shuts its clients down with an
         // error code, which is what a server that ends or dies does. JUCE then
-        // closes the device and the host goes on without sound, answering every
-        // command (the end-to-end test that ends a JACK server under the host).
+        // closes the device, and the host opens the default output again once
+        // there is one (DeviceWatch; test_device_loss.py ends servers under it).
         if (std::strcmp (name, "juce_linux_JackAudio.cpp") == 0 && line == 549)
             return true;
 

@@ -60,7 +60,8 @@ void Host::loadPlugin (const juce::var& command)
         return;
     }
 
-    auto* device = deviceManager.getCurrentAudioDevice();
+    // Not while the device is lost: the plugin is prepared when a device starts.
+    auto* device = deviceWatch.playingDevice();
 
     if (device == nullptr)
     {

@@ -53,34 +53,6 @@ def test_state_text_with_an_impossible_count_is_refused(running_host, count):
     assert plugins.synth_tag(running_host.read_reply()["state"]) == "kept"
 
 
-@pytest.mark.only_on("linux", "kills a JACK server of its own")
-def test_audio_server_killed_mid_run(start_host, tmp_path):
-    jack = rig.JackServer(rig.unique_server_name("orvane-doomed"), tmp_path)
-    try:
-        host = rig.start_host_with_device(jack, start_host, rig.host_env_on_jack(jack.name))
-        host.send(load(plugins.SYNTH, tmp_path / "states", state=plugins.synth_state("before")))
-        assert host.read_reply()["ok"] is True
-        host.send({"type": "record-start", "path": str(tmp_path / "take.wav")})
-        assert host.read_reply()["ok"] is True
-        host.send({"type": "midi", "data": [144, 60, 100]})
-        time.sleep(0.5)
-    finally:
-        # SIGTERM rather than SIGKILL: a killed JACK2 server keeps its slot in
-        # JACK's machine-wide registry (eight servers at most) for good.
-        jack.stop()
-    time.sleep(0.5)
-
-    # Still answering, and the recording up to the loss of the server is a complete file.
-    # Whether the writer lost blocks as the device went depends on when it went.
-    host.send({"type": "record-stop"})
-    assert host.read_reply() in (STOPPED, {"ok": False, "error": "Gravacao VST finalizada"})
-    assert len(read_wav(tmp_path / "take.wav")[1]) > 0.3 * 48000
-    host.send({"type": "state"})
-    assert plugins.synth_tag(host.read_reply()["state"]) == "before"
-    rig.assert_quits_silently(host)
-    assert plugins.synth_tag(state_file(tmp_path / "states").read_bytes()) == "before"
-
-
 def fill(disk, leave=0):
     """Fills a small disk with a filler file, then frees `leave` bytes of it."""
     with open(disk / "filler", "wb", buffering=0) as filler:
