@@ -159,11 +159,18 @@ def test_windows_audio_goes_and_comes_back(start_host, tmp_path):
         host = rig.start_host_with_device(pulse, start_host, pulse.host_env())
         host.send(load(plugins.SYNTH, state=plugins.synth_state("kept")))
         assert host.read_reply()["ok"] is True
+        host.send({"type": "record-start", "path": rig.host_path(tmp_path / "take.wav")})
+        assert host.read_reply()["ok"] is True
 
+        # Wine's device fails every call once its server is gone, and JUCE's
+        # device thread then asks for audio as fast as it can: the host closes it.
         pulse.stop()
         rig.wait_until(lambda: "Audio device lost (Windows Audio: " in host.stderr_text(),
                        "the host reported the lost device", timeout=3 * rig.TIMEOUT)
         assert status(host)["device"] is None
+        host.send({"type": "record-stop"})
+        assert host.read_reply() == STOPPED_WITH_LOSS
+        assert read_wav(tmp_path / "take.wav")[0] == rig.DEVICE_RATE
         host.send(load(plugins.OUR_VST2))
         assert host.read_reply() == {"ok": False, "error": plugins.NO_DEVICE}
         host.send({"type": "record-start", "path": rig.host_path(tmp_path / "lost.wav")})
@@ -175,6 +182,9 @@ def test_windows_audio_goes_and_comes_back(start_host, tmp_path):
         rate, audio = plugins.record_a_note(host, tmp_path / "again.wav")
         assert rate == rig.DEVICE_RATE
         rig.assert_sine_after_silence(audio, rate, 0.4, device_may_drop_out=True)
+        host.send({"type": "state"})
+        assert plugins.synth_tag(host.read_reply()["state"]) == "kept"
         rig.assert_quits_silently(host)
+        assert host.stderr_text().count("Audio device lost") == 1
     finally:
         pulse.stop()
