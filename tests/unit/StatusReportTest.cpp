@@ -43,4 +43,4 @@ INSTANTIATE_TEST_SUITE_P (Cases, StatusReplyLayout, ::testing::Values (
                  "{\"ok\": true, \"plugin\": {\"name\": \"S\xc3\xadntese \\\"1\\\"\", \"path\": \"/m\xc3\xbasica/a\\nb.so\"}, "
                  "\"recording\": false, \"device\": {\"type\": \"Windows Audio\", \"name\": \"Alto-falantes (Realtek\xc2\xae)\", "
                  "\"sampleRate\": 44100, \"blockSize\": 448}}" }
-), [] (const auto& info) { return std::string (info.param.name); });
+), [] (const auto& testCase) { return std::string (testCase.param.name); });
