@@ -140,3 +140,33 @@ TEST (MidiTiming, NotesInFlightAtADeviceRestartArePlayedAfterIt)
     for (size_t i = 3; i < 6; ++i)
         EXPECT_TRUE (rig.source.received[i].isNoteOff());
 }
+
+TEST (MidiTiming, AFloodReachesThePluginInOrder)
+{
+    Rig rig;
+    runSteadyBlocks (rig, 10);
+
+    // Dense controllers and notes while "load" held the message thread: all
+    // arrive at once, long overdue, note-offs right behind their note-ons.
+    constexpr int pairs = 1500;
+
+    for (int i = 0; i < pairs; ++i)
+    {
+        const auto key = juce::String (i % 128);
+        rig.player.queueMidiCommand (juce::JSON::parse ("{\"type\":\"midi\",\"data\":[144," + key + ",100]}"), rig.lastCallbackTime - 1.0);
+        rig.player.queueMidiCommand (juce::JSON::parse ("{\"type\":\"midi\",\"data\":[128," + key + ",0]}"), rig.lastCallbackTime - 1.0);
+    }
+
+    const auto before = rig.source.received.size();
+    runSteadyBlocks (rig, 4);
+
+    ASSERT_EQ (rig.source.received.size() - before, (size_t) (2 * pairs));
+
+    for (int i = 0; i < pairs; ++i)
+    {
+        const auto& on = rig.source.received[before + (size_t) (2 * i)];
+        const auto& off = rig.source.received[before + (size_t) (2 * i + 1)];
+        ASSERT_TRUE (on.isNoteOn() && on.getNoteNumber() == i % 128) << i;
+        ASSERT_TRUE (off.isNoteOff() && off.getNoteNumber() == i % 128) << i;
+    }
+}
