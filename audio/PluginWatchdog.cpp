@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
 double StuckRenderJudge::look (PluginSlot::Progress progress, double now) noexcept
 {
     const auto sameRender = seenBefore && progress.inside && last.inside
@@ -58,6 +62,13 @@ void PluginWatchdog::endProcess (const juce::String& what, int code)
 
     std::fputs (("Plugin \"" + name + "\" " + what + "\n").toRawUTF8(), stderr);
     std::fflush (stderr);
+
+   #if JUCE_WINDOWS
+    // ExitProcess, which _Exit calls, still tells every DLL that the process
+    // detaches, the stuck plugin's too, while its threads run on inside it.
+    TerminateProcess (GetCurrentProcess(), (UINT) code);
+   #endif
+
     std::_Exit (code);
 }
 
