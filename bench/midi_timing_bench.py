@@ -15,6 +15,11 @@ of the error can be told from the host's.
 "Quiet" means only that this benchmark starts no load: anything else running
 on the machine counts too, so look at the machine before trusting that row.
 
+With ORVANE_TARGET=windows (after scripts/build-windows) the same grids run
+against the Windows build under Wine, whose device is Wine's audio into a
+PulseAudio null sink: the nearest this machine comes to the users' devices.
+There is no JACK callback report then.
+
 The host raises its reader thread's priority (a nice value of -10 on Linux,
 where it is allowed); `--reader-nice 0` puts it back to the ordinary value after
 the host starts, to show what the raise is worth.
@@ -39,9 +44,6 @@ import rig  # noqa: E402
 from note_grid import find_onsets, note_errors, play_grid  # noqa: E402
 from rig import read_wav  # noqa: E402
 
-RATE = 48000
-
-
 def renice_reader(pid, nice):
     """Gives the host's reader thread (named "Orvane reader") this nice value."""
     for tid in os.listdir(f"/proc/{pid}/task"):
@@ -52,18 +54,17 @@ def renice_reader(pid, nice):
     raise RuntimeError("the host has no thread named Orvane reader")
 
 
-def record_grid(jack, path, grid, seconds, reader_nice=None):
+def record_grid(server, path, grid, seconds, reader_nice=None):
     """Plays notes every `grid` seconds while recording; returns the send times."""
-    known = jack.clients()
-    host = rig.Host(rig.host_env_on_jack(jack.name))
+    host = rig.start_host_with_device(server, lambda env=None, **options: rig.Host(env, **options),
+                                      rig.host_env_on_server(server))
     try:
-        jack.wait_for_new_clients(known)
         if reader_nice is not None:
             renice_reader(host.proc.pid, reader_nice)
         host.send(plugins.load(plugins.SYNTH))
         assert host.read_reply()["ok"] is True
         host.send({"type": "mix", "volume": 1.0, "pan": 0.0, "weight": False})
-        host.send({"type": "record-start", "path": path})
+        host.send({"type": "record-start", "path": rig.host_path(path)})
         assert host.read_reply()["ok"] is True
         time.sleep(0.5)
         sent = play_grid(host, grid, int(seconds / grid))
@@ -80,19 +81,22 @@ def describe(errors, label):
     print(f"  {label}: p50 {np.percentile(e, 50):.3f} ms, p99 {np.percentile(e, 99):.3f} ms, max {e.max():.3f} ms")
 
 
-def run(jack, scratch, jitter_bench, grid, seconds, label, reader_nice):
+def run(server, scratch, jitter_bench, grid, seconds, label, reader_nice):
     path = os.path.join(scratch, f"grid-{label}-{int(grid * 1000)}.wav")
-    callbacks = subprocess.Popen([jitter_bench, str(seconds + 3)], env=rig.host_env_on_jack(jack.name),
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    callbacks = None
+    if not rig.WINDOWS:
+        callbacks = subprocess.Popen([jitter_bench, str(seconds + 3)], env=rig.host_env_on_server(server),
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
-        sent = record_grid(jack, path, grid, seconds, reader_nice)
+        sent = record_grid(server, path, grid, seconds, reader_nice)
     finally:
-        callback_report = callbacks.communicate(timeout=60)[0]
-    errors = note_errors(sent, find_onsets(read_wav(path)[1]), RATE, grid)
+        callback_report = callbacks.communicate(timeout=60)[0] if callbacks else "(no callback report under Wine)"
+    rate, audio = read_wav(path)
+    errors = note_errors(sent, find_onsets(audio), rate, grid)
     found = errors[~np.isnan(errors)]
     print(f"{label}, {grid * 1000:.0f} ms grid: {len(sent)} notes sent; "
           f"{len(sent) - len(found)} without an onset of their own (ran into the next), "
-          f"{np.count_nonzero(np.abs(found) > 512 / RATE)} more than a block off")
+          f"{np.count_nonzero(np.abs(found) > 512 / rate)} more than a block off")
     describe(found, "note onset off the fitted line")
     print("  " + callback_report.strip().replace("\n", "\n  "))
 
@@ -112,20 +116,28 @@ def main():
     print(f"machine: {os.cpu_count()} cores, load average {os.getloadavg()[0]:.2f} at start; host {rig.HOST_BINARY}")
 
     with tempfile.TemporaryDirectory(prefix="orvane-bench-") as scratch:
-        jack = rig.JackServer(rig.unique_server_name("orvane-bench"), scratch)
+        wine = None
+        if rig.WINDOWS:
+            wine = rig.WineSession(scratch)
+            rig.display.wine_session = wine
+            server = rig.PulseServer(scratch, rate=rig.DEVICE_RATE)
+        else:
+            server = rig.JackServer(rig.unique_server_name("orvane-bench"), scratch)
         try:
             for label, load in (("quiet", 0), ("both cores busy", 2)):
                 loops = busy_loops(load)
                 try:
                     for grid in (0.025, 0.050):
-                        run(jack, scratch, jitter_bench, grid, args.seconds, label, args.reader_nice)
+                        run(server, scratch, jitter_bench, grid, args.seconds, label, args.reader_nice)
                         print(f"  load average now {os.getloadavg()[0]:.2f}")
                 finally:
                     for loop in loops:
                         loop.kill()
                         loop.wait()
         finally:
-            jack.stop()
+            server.stop()
+            if wine is not None:
+                wine.stop()
 
 
 if __name__ == "__main__":
