@@ -115,29 +115,17 @@ def main():
     jitter_bench = os.path.join(args.build_dir, "bench", "orvane-bench-callback-jitter")
     print(f"machine: {os.cpu_count()} cores, load average {os.getloadavg()[0]:.2f} at start; host {rig.HOST_BINARY}")
 
-    with tempfile.TemporaryDirectory(prefix="orvane-bench-") as scratch:
-        wine = None
-        if rig.WINDOWS:
-            wine = rig.WineSession(scratch)
-            rig.display.wine_session = wine
-            server = rig.PulseServer(scratch, rate=rig.DEVICE_RATE)
-        else:
-            server = rig.JackServer(rig.unique_server_name("orvane-bench"), scratch)
-        try:
-            for label, load in (("quiet", 0), ("both cores busy", 2)):
-                loops = busy_loops(load)
-                try:
-                    for grid in (0.025, 0.050):
-                        run(server, scratch, jitter_bench, grid, args.seconds, label, args.reader_nice)
-                        print(f"  load average now {os.getloadavg()[0]:.2f}")
-                finally:
-                    for loop in loops:
-                        loop.kill()
-                        loop.wait()
-        finally:
-            server.stop()
-            if wine is not None:
-                wine.stop()
+    with tempfile.TemporaryDirectory(prefix="orvane-bench-") as scratch, rig.benchmark_audio_server(scratch) as server:
+        for label, load in (("quiet", 0), ("both cores busy", 2)):
+            loops = busy_loops(load)
+            try:
+                for grid in (0.025, 0.050):
+                    run(server, scratch, jitter_bench, grid, args.seconds, label, args.reader_nice)
+                    print(f"  load average now {os.getloadavg()[0]:.2f}")
+            finally:
+                for loop in loops:
+                    loop.kill()
+                    loop.wait()
 
 
 if __name__ == "__main__":

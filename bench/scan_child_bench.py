@@ -37,41 +37,28 @@ def report(label, times):
 
 
 def main():
-    with tempfile.TemporaryDirectory(prefix="orvane-bench-") as scratch:
-        wine = None
-        if rig.WINDOWS:
-            wine = rig.WineSession(scratch)
-            rig.display.wine_session = wine
-            server = rig.PulseServer(scratch, rate=rig.DEVICE_RATE)
-        else:
-            server = rig.JackServer(rig.unique_server_name("orvane-bench"), scratch)
-        try:
-            known = server.clients()
-            host = rig.Host(rig.host_env_on_server(server))
-            server.wait_for_new_clients(known, timeout=3 * rig.TIMEOUT)
+    with tempfile.TemporaryDirectory(prefix="orvane-bench-") as scratch, rig.benchmark_audio_server(scratch) as server:
+        known = server.clients()
+        host = rig.Host(rig.host_env_on_server(server))
+        server.wait_for_new_clients(known, timeout=3 * rig.TIMEOUT)
 
-            not_a_plugin = os.path.join(scratch, "notes.vst3")
-            with open(not_a_plugin, "w") as f:
-                f.write("not a plugin\n")
+        not_a_plugin = os.path.join(scratch, "notes.vst3")
+        with open(not_a_plugin, "w") as f:
+            f.write("not a plugin\n")
 
-            empty = [timed_load(host, not_a_plugin) for _ in range(RUNS)]
-            assert all(reply["ok"] is False for _, reply in empty)
-            full = []
-            for i in range(RUNS):
-                elapsed, reply = timed_load(host, plugins.SYNTH if i % 2 == 0 else plugins.SYNTH_NO_EDITOR)
-                assert reply["ok"] is True, reply
-                full.append(elapsed)
-            host.send({"type": "quit"})
-            host.wait(30)
+        empty = [timed_load(host, not_a_plugin) for _ in range(RUNS)]
+        assert all(reply["ok"] is False for _, reply in empty)
+        full = []
+        for i in range(RUNS):
+            elapsed, reply = timed_load(host, plugins.SYNTH if i % 2 == 0 else plugins.SYNTH_NO_EDITOR)
+            assert reply["ok"] is True, reply
+            full.append(elapsed)
+        host.send({"type": "quit"})
+        host.wait(30)
 
-            print(f"target: {rig.TARGET}")
-            report('"load" of a file with no plugin (child only)', [t for t, _ in empty])
-            report('"load" of our instrument (child + instance)', full)
-        finally:
-            server.stop()
-            if wine is not None:
-                rig.display.wine_session = None
-                wine.stop()
+        print(f"target: {rig.TARGET}")
+        report('"load" of a file with no plugin (child only)', [t for t, _ in empty])
+        report('"load" of our instrument (child + instance)', full)
 
 
 if __name__ == "__main__":

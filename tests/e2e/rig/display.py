@@ -5,11 +5,12 @@ build's way of running.
 see xdisplay.py). A `WineSession` keeps a Wine prefix, an X server for Wine's
 windows and a persistent wineserver for the test session."""
 
+import contextlib
 import os
 import shutil
 import subprocess
 
-from .target import BUILD_DIR, TIMEOUT, WINDOWS
+from .target import BUILD_DIR, DEVICE_RATE, TIMEOUT, WINDOWS
 
 
 def start_xvfb(log):
@@ -84,3 +85,26 @@ def command_and_env(binary, args, env):
     if wine_session is None:
         raise RuntimeError("no Wine session: the suite's session fixture starts one")
     return wine_session.command(binary, *args), {**(env if env is not None else os.environ), **wine_session.env}
+
+
+@contextlib.contextmanager
+def benchmark_audio_server(log_dir):
+    """For a benchmark run outside pytest: the audio server the build under
+    test plays on, as the suite's fixtures give it (a JACK server, or for the
+    Windows build Wine with a PulseAudio null sink), stopped on leaving."""
+    from .audio import JackServer, PulseServer, unique_server_name
+
+    global wine_session
+    wine = None
+    if WINDOWS:
+        wine = wine_session = WineSession(log_dir)
+        server = PulseServer(log_dir, rate=DEVICE_RATE)
+    else:
+        server = JackServer(unique_server_name("orvane-bench"), log_dir)
+    try:
+        yield server
+    finally:
+        server.stop()
+        if wine is not None:
+            wine_session = None
+            wine.stop()
