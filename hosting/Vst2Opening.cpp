@@ -1,17 +1,34 @@
 #include "hosting/Vst2Opening.h"
 
-#include <pluginterfaces/vst2.x/aeffectx.h>
+#include <juce_core/juce_core.h>
 
 #include <atomic>
 
+// The VST2 types exactly as JUCE's VST2 host declares them (in a namespace
+// Vst2 of their own, from the same headers), so that a function of ours
+// that JUCE calls through one of its pointers, or the other way round, has
+// the very type the pointer says.
+namespace Vst2
+{
+struct AEffect;
+#include <pluginterfaces/vst2.x/aeffect.h>
+#include <pluginterfaces/vst2.x/aeffectx.h>
+}
+
 namespace
 {
+    using namespace Vst2;
+
     using EntryPoint = AEffect* (VSTCALLBACK*) (audioMasterCallback);
+
+    /** The type of JUCE's own host callback (its `audioMaster`). */
+    using JucesCallback = juce::pointer_sized_int (VSTCALLBACK*) (AEffect*, juce::int32, juce::int32,
+                                                                    juce::pointer_sized_int, void*, float);
 
     constexpr VstInt32 effectMagic = 0x56737450; // 'VstP'
 
     // JUCE's own host callback, the same function for every plugin.
-    std::atomic<audioMasterCallback> jucesCallback { nullptr };
+    std::atomic<JucesCallback> jucesCallback { nullptr };
 
     // JUCE's own answers until a device format is given.
     std::atomic<double> openingRate { 44100.0 };
@@ -31,7 +48,7 @@ namespace
                 return (VstIntPtr) openingBlockSize.load();
         }
 
-        return jucesCallback.load() (effect, opcode, index, value, ptr, opt);
+        return (VstIntPtr) jucesCallback.load() (effect, opcode, index, (juce::pointer_sized_int) value, ptr, opt);
     }
 
     /** What stands between JUCE and a plugin's dispatcher, kept in the
@@ -71,7 +88,7 @@ namespace Vst2Opening
 {
 void* callEntryPoint (AnyFunction entryPoint, AnyFunction jucesHostCallback)
 {
-    jucesCallback = reinterpret_cast<audioMasterCallback> (jucesHostCallback);
+    jucesCallback = reinterpret_cast<JucesCallback> (jucesHostCallback);
 
     auto* effect = reinterpret_cast<EntryPoint> (entryPoint) (&answerPlugin);
 
