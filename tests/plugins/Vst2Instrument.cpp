@@ -64,12 +64,16 @@ namespace
     constexpr int sleepOnceController = 115;
 
     /** Never returns, as a plugin caught in an endless loop does not. */
+    // Never set: a flag another thread could set is one the compiler must
+    // read on every turn (a local one, which nothing else can see, let
+    // clang drop the loop as one without effects).
+    std::atomic<bool> stopSpinning { false };
+
     [[noreturn]] void spinForEver()
     {
-        std::atomic<bool> looking { true };
+        while (! stopSpinning.load (std::memory_order_relaxed)) {}
 
-        for (;;)
-            looking.load (std::memory_order_relaxed); // an atomic access: a loop the compiler must keep
+        std::abort();
     }
 
     /** Sleeps for the milliseconds the environment variable names, if any. */
