@@ -64,14 +64,14 @@ namespace
     constexpr int sleepOnceController = 115;
 
     /** Never returns, as a plugin caught in an endless loop does not. */
-    // Never set: a flag another thread could set is one the compiler must
-    // read on every turn (a local one, which nothing else can see, let
-    // clang drop the loop as one without effects).
-    std::atomic<bool> stopSpinning { false };
-
     [[noreturn]] void spinForEver()
     {
-        while (! stopSpinning.load (std::memory_order_relaxed)) {}
+        // A volatile read is an effect the compiler must keep on every turn:
+        // clang dropped a loop over an atomic it could see nobody else set,
+        // as a loop without effects.
+        volatile bool spinning = true;
+
+        while (spinning) {}
 
         std::abort();
     }
