@@ -3,16 +3,29 @@
 
 #include "app/QuitSignals.h"
 #include "app/ReplyChannel.h"
+#include "app/ScanMode.h"
 #include "hosting/PluginScanner.h"
 
 // Both come from the build's project name and version (CMakeLists.txt).
 const juce::String Host::getApplicationName()    { return JUCE_APPLICATION_NAME_STRING; }
 const juce::String Host::getApplicationVersion() { return JUCE_APPLICATION_VERSION_STRING; }
 
-void Host::initialise (const juce::String& commandLine)
+void Host::initialise (const juce::String&)
 {
+    // As the system handed them over (on Windows from the UTF-16 command line).
+    const auto arguments = getCommandLineParameterArray();
+
     // A host started by another to scan a plugin file does only that.
-    PluginScanner::runScanIfRequested (commandLine);
+    PluginScanner::runScanIfRequested (arguments);
+
+    // The plugin list: no device, no commands, only the list on stdout.
+    if (ScanMode::isRequested (arguments))
+    {
+        ignoreBrokenPipe();
+        setApplicationReturnValue (ScanMode::runFromCommandLine (arguments));
+        quit();
+        return;
+    }
 
     // A parent that closes our stdout must not kill us with SIGPIPE, and a
     // termination signal should shut down as cleanly as "quit" does.

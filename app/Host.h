@@ -250,7 +250,8 @@ public:
     /** Starts the detached thread that reads standard input and posts each line. */
     void startReader();
 
-    /** Message thread: the "load" command. Finds the first plugin type in the file,
+    /** Message thread: the "load" command. Finds the plugin type in the file that
+        "id" names (PluginListing::identifierOf), or the first one without it,
         instantiates it at the device's rate and block size and, if it takes MIDI
         and has an output, swaps it in. Writes exactly one status reply; a failure
         leaves everything as it was.
@@ -319,6 +320,8 @@ private:
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<juce::DocumentWindow> editorWindow;
     juce::String pluginPath;
+    juce::String pluginId;          ///< the loaded type's identifier (PluginListing::identifierOf)
+    bool pluginIsFirstType = false; ///< the loaded type is the first one in its file
     juce::File stateFile;
 
     /** Plugins a swap replaced, waiting for a later turn of the message loop. */

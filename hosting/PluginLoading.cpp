@@ -1,7 +1,10 @@
 #include "app/ExpectedJuceAssertion.h"
 #include "app/Host.h"
 
+#include "hosting/InstrumentRule.h"
 #include "hosting/KeptModules.h"
+#include "hosting/LoadTexts.h"
+#include "hosting/PluginListing.h"
 #include "hosting/PluginPaths.h"
 #include "hosting/PluginScanner.h"
 #include "hosting/StateFileNaming.h"
@@ -24,13 +27,6 @@ namespace
         [[maybe_unused]] const auto written = ::write (pipeWriteEnd, &wake, 1);
     }
    #endif
-
-    // The parent shows these to its users as they are (UTF-8 source text).
-    const auto noPluginFound   = juce::String::fromUTF8 ("Nenhum instrumento VST encontrado neste arquivo.");
-    const auto noAudioDevice   = juce::String::fromUTF8 ("Dispositivo de áudio indisponível.");
-    const auto notAnInstrument = juce::String::fromUTF8 ("Selecione um instrumento VST com entrada MIDI e saída de áudio.");
-    const auto tookTooLong     = juce::String::fromUTF8 ("O instrumento demorou demais para abrir.");
-    const auto crashedOpening  = juce::String::fromUTF8 ("O instrumento parou de funcionar ao abrir.");
 }
 
 void Host::loadPlugin (const juce::var& command)
@@ -39,8 +35,12 @@ void Host::loadPlugin (const juce::var& command)
 
     const auto path = PluginPaths::withoutTrailingSeparators (command["path"].toString());
 
-    // The same file again only takes a new state; nothing is reloaded.
-    if (plugin != nullptr && PluginPaths::nameTheSameFile (pluginPath, path))
+    // The plugin type asked for by its identifier, or the file's first type.
+    const auto id = command["id"].toString();
+
+    // The same type again only takes a new state; nothing is reloaded.
+    if (plugin != nullptr && PluginPaths::nameTheSameFile (pluginPath, path)
+         && (id.isEmpty() ? pluginIsFirstType : id == pluginId))
     {
         restoreStateFromMessage (command);
         sendStatus (true, plugin->getName());
@@ -52,11 +52,16 @@ void Host::loadPlugin (const juce::var& command)
     juce::OwnedArray<juce::PluginDescription> types;
     const auto scan = PluginScanner::findTypesInChildProcess (path, types);
 
-    if (types.isEmpty())
+    const auto chosen = std::find_if (types.begin(), types.end(), [&] (const juce::PluginDescription* type)
     {
-        sendStatus (false, scan == PluginScanner::Outcome::timedOut ? tookTooLong
-                         : scan == PluginScanner::Outcome::crashed  ? crashedOpening
-                                                                     : noPluginFound);
+        return id.isEmpty() || PluginListing::identifierOf (*type) == id;
+    });
+
+    if (chosen == types.end())
+    {
+        sendStatus (false, scan == PluginScanner::Outcome::timedOut ? LoadTexts::tookTooLong
+                         : scan == PluginScanner::Outcome::crashed  ? LoadTexts::crashedOpening
+                                                                     : LoadTexts::noPluginFound);
         return;
     }
 
@@ -65,7 +70,7 @@ void Host::loadPlugin (const juce::var& command)
 
     if (device == nullptr)
     {
-        sendStatus (false, noAudioDevice);
+        sendStatus (false, LoadTexts::noAudioDevice);
         return;
     }
 
@@ -74,7 +79,7 @@ void Host::loadPlugin (const juce::var& command)
 
     juce::String error;
     Vst2Opening::useDeviceFormat (sampleRate, blockSize);
-    auto instance = formatManager.createPluginInstance (*types.getFirst(), sampleRate, blockSize, error);
+    auto instance = formatManager.createPluginInstance (**chosen, sampleRate, blockSize, error);
 
     // Whatever the plugin set up while it was created must not be able to end us.
     NativeWindow::keepErrorsHarmless();
@@ -85,12 +90,12 @@ void Host::loadPlugin (const juce::var& command)
         return;
     }
 
-    KeptModules::keepLoaded (*types.getFirst());
+    KeptModules::keepLoaded (**chosen);
 
     // Judged as created, before its buses are enabled.
-    if (! instance->acceptsMidi() || instance->getTotalNumOutputChannels() == 0)
+    if (! InstrumentRule::canPlay (*instance))
     {
-        sendStatus (false, notAnInstrument);
+        sendStatus (false, LoadTexts::notAnInstrument);
         return;
     }
 
@@ -108,6 +113,8 @@ void Host::loadPlugin (const juce::var& command)
     plugin = std::move (instance);
     plugin->enableAllBuses();
     pluginPath = path;
+    pluginId = PluginListing::identifierOf (**chosen);
+    pluginIsFirstType = chosen == types.begin();
     stateFile = StateFileNaming::stateFileFor (command["stateDirectory"].toString(), pluginPath);
 
     // The state is in place before the first block the new plugin renders.

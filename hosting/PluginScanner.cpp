@@ -1,7 +1,20 @@
 #include "hosting/PluginScanner.h"
 
+#include "hosting/InstrumentRule.h"
 #include "hosting/ScanChild.h"
 
+#if JUCE_WINDOWS
+ #include <process.h>
+#else
+ #include <unistd.h>
+#endif
+
+#if JUCE_LINUX
+ #include <csignal>
+ #include <sys/prctl.h>
+#endif
+
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 
@@ -9,6 +22,12 @@ namespace
 {
     // Not a user-facing option: only a host starts itself with it.
     const char* const scanArgument = "--orvane-internal-plugin-scan";
+    const char* const judgeArgument = "--judge";
+
+    // The attributes the child adds to a type it judged: playable or not, and
+    // the name its instance gives (the name "load" answers with).
+    const char* const playableAttribute = "orvanePlayable";
+    const char* const instanceNameAttribute = "orvaneInstanceName";
 
     // The request file holds the plugin path (so no path text ever passes
     // through a command line); the child writes the types beside it.
@@ -33,6 +52,80 @@ namespace
 
         return path;
     }
+
+    long processId()
+    {
+       #if JUCE_WINDOWS
+        return (long) ::_getpid();
+       #else
+        return (long) ::getpid();
+       #endif
+    }
+
+    /** Any thread: a request file of its own for every scan, also for scans
+        running at once on several threads (JUCE's TemporaryFile draws its
+        names from one random generator, which is not made for that). */
+    struct RequestFile
+    {
+        RequestFile()
+        {
+            static std::atomic<int> count { 0 };
+            file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("orvane-scan-" + juce::String ((juce::int64) processId())
+                                    + "-" + juce::String (++count) + ".request");
+        }
+
+        ~RequestFile() { file.deleteFile(); }
+
+        juce::File file;
+    };
+
+    /** Any thread: runs the child on the file and reads back what it wrote. */
+    PluginScanner::Outcome scanInChild (const juce::String& pluginPath, bool judge, int timeLimitMs,
+                                        std::vector<PluginScanner::FoundType>& types)
+    {
+        using PluginScanner::Outcome;
+
+        const RequestFile request;
+        const auto result = resultFileFor (request.file);
+        result.deleteFile();
+
+        if (! request.file.replaceWithText (pluginPath, false, false, nullptr))
+            return Outcome::notStarted;
+
+        juce::StringArray arguments { scanArgument, request.file.getFullPathName() };
+
+        if (judge)
+            arguments.add (judgeArgument);
+
+        const auto ending = ScanChild::run (arguments, timeLimitMs);
+
+        // A module that crashes or hangs while it is scanned is the reason the
+        // scan runs in a child; the parent is told which, and the details go to
+        // standard error.
+        if (const auto problem = ScanChild::describe (ending, pluginPath, timeLimitMs); problem.isNotEmpty())
+            std::cerr << problem << std::endl;
+        else if (auto xml = juce::parseXML (result))
+            for (auto* element : xml->getChildIterator())
+                if (PluginScanner::FoundType type; type.description.loadFromXml (*element))
+                {
+                    type.playable = element->getBoolAttribute (playableAttribute);
+                    type.description.name = element->getStringAttribute (instanceNameAttribute, type.description.name);
+                    types.push_back (std::move (type));
+                }
+
+        result.deleteFile();
+
+        switch (ending.kind)
+        {
+            case ScanChild::Ending::Kind::timedOut:   return Outcome::timedOut;
+            case ScanChild::Ending::Kind::signalled:  return Outcome::crashed;
+            case ScanChild::Ending::Kind::exited:     return ending.code == 0 ? Outcome::completed : Outcome::crashed;
+            case ScanChild::Ending::Kind::notStarted: return Outcome::notStarted;
+        }
+
+        return Outcome::notStarted;
+    }
 }
 
 namespace PluginScanner
@@ -41,45 +134,34 @@ Outcome findTypesInChildProcess (const juce::String& pluginPath, juce::OwnedArra
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    juce::TemporaryFile request (".request");
-    const auto result = resultFileFor (request.getFile());
+    std::vector<FoundType> found;
+    const auto outcome = scanInChild (pluginPath, false, timeoutMs, found);
 
-    if (! request.getFile().replaceWithText (pluginPath, false, false, nullptr))
-        return Outcome::completed;
+    for (auto& type : found)
+        types.add (new juce::PluginDescription (type.description));
 
-    const auto ending = ScanChild::run ({ scanArgument, request.getFile().getFullPathName() }, timeoutMs);
-
-    // A module that crashes or hangs while it is scanned is the reason the
-    // scan runs in a child; the parent is told which, and the details go to
-    // standard error.
-    if (const auto problem = ScanChild::describe (ending, pluginPath, timeoutMs); problem.isNotEmpty())
-        std::cerr << problem << std::endl;
-    else if (auto xml = juce::parseXML (result))
-        for (auto* element : xml->getChildIterator())
-            if (auto description = std::make_unique<juce::PluginDescription>(); description->loadFromXml (*element))
-                types.add (description.release());
-
-    result.deleteFile();
-
-    switch (ending.kind)
-    {
-        case ScanChild::Ending::Kind::timedOut:   return Outcome::timedOut;
-        case ScanChild::Ending::Kind::signalled:  return Outcome::crashed;
-        case ScanChild::Ending::Kind::exited:     return ending.code == 0 ? Outcome::completed : Outcome::crashed;
-        case ScanChild::Ending::Kind::notStarted: return Outcome::completed;
-    }
-
-    return Outcome::completed;
+    return outcome;
 }
 
-void runScanIfRequested (const juce::String& commandLine)
+Outcome judgeTypesInChildProcess (const juce::String& pluginPath, std::vector<FoundType>& types, int timeLimitMs)
 {
-    auto arguments = juce::StringArray::fromTokens (commandLine, true);
+    return scanInChild (pluginPath, true, timeLimitMs, types);
+}
 
-    if (arguments.size() != 2 || arguments[0].unquoted() != scanArgument)
+void runScanIfRequested (const juce::StringArray& arguments)
+{
+    const auto judge = arguments.size() == 3 && arguments[2] == judgeArgument;
+
+    if ((arguments.size() != 2 && ! judge) || arguments[0] != scanArgument)
         return;
 
-    const juce::File request (arguments[1].unquoted());
+   #if JUCE_LINUX
+    // A scan that nobody waits for any more (its host was killed) ends with
+    // it, rather than living on in a plugin that hangs.
+    ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+   #endif
+
+    const juce::File request (arguments[1]);
 
     juce::AudioPluginFormatManager formats;
     formats.addFormat (new juce::VST3PluginFormat());
@@ -92,8 +174,27 @@ void runScanIfRequested (const juce::String& commandLine)
 
     juce::XmlElement list ("TYPES");
 
+    // Kept to the end, like the modules (see below): never destroyed.
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> judged;
+
     for (auto* type : types)
-        list.addChildElement (type->createXml().release());
+    {
+        auto element = type->createXml();
+
+        // Judged as "load" judges it: an instance as it is created.
+        if (judge)
+        {
+            juce::String error;
+            auto instance = formats.createPluginInstance (*type, 44100.0, 512, error);
+            element->setAttribute (playableAttribute, instance != nullptr && InstrumentRule::canPlay (*instance));
+
+            if (instance != nullptr)
+                element->setAttribute (instanceNameAttribute, instance->getName());
+            judged.push_back (std::move (instance));
+        }
+
+        list.addChildElement (element.release());
+    }
 
     list.writeTo (resultFileFor (request));
 

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <vector>
+
 /**
     Finds the plugin types in a file in a short-lived child process.
 
@@ -25,17 +27,31 @@ namespace PluginScanner
     /** How a scan ended. */
     enum class Outcome
     {
-        completed,  ///< the types found (none, for a file without a plugin), also when no child could be started
+        completed,  ///< the types found (none, for a file without a plugin)
         timedOut,   ///< the child was still opening the plugin at the time limit, and was ended
-        crashed     ///< the child died, or exited with a failure, while it opened the plugin
+        crashed,    ///< the child died, or exited with a failure, while it opened the plugin
+        notStarted  ///< no child could be started: nothing is known of the file
+    };
+
+    /** A plugin type found in a file, with the host's own verdict on it. */
+    struct FoundType
+    {
+        juce::PluginDescription description;  ///< its name as an instance of it gives it, when one could be made
+        bool playable = false;  ///< an instance of it passes InstrumentRule::canPlay
     };
 
     /** Message thread, parent side: adds the types of the file as the VST3 and
         then the VST format find them. Adds nothing unless the scan completed. */
     Outcome findTypesInChildProcess (const juce::String& pluginPath, juce::OwnedArray<juce::PluginDescription>& types);
 
+    /** Any thread, parent side: as findTypesInChildProcess, and the child also
+        makes an instance of every type to judge whether "load" would play it
+        (an opening more per type, inside the time limit). */
+    Outcome judgeTypesInChildProcess (const juce::String& pluginPath, std::vector<FoundType>& types,
+                                      int timeLimitMs = timeoutMs);
+
     /** Child side, called first thing at start-up: when the command line is a
         scan request, does the scan, reports it and ends the process; otherwise
         returns at once. */
-    void runScanIfRequested (const juce::String& commandLine);
+    void runScanIfRequested (const juce::StringArray& arguments);
 }

@@ -33,7 +33,9 @@
 
 #include <pluginterfaces/vst2.x/aeffectx.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -148,9 +150,19 @@ namespace
     }
    #endif
 
+    /** What the shell build (ORVANE_VST2_SHELL) holds: two instruments in one
+        module, told apart by their ids, each playing at its own pitch. */
+    struct ShellMember { VstInt32 id; const char* name; double pitchRatio; };
+    constexpr ShellMember shellMembers[] = { { 0x4f725362, "Orvane Shell Bass", 0.5 },   // 'OrSb'
+                                             { 0x4f72536c, "Orvane Shell Lead", 2.0 } }; // 'OrSl'
+
     struct Instrument
     {
         AEffect effect {};
+        const char* name = "Orvane Test VST2";
+        double pitchRatio = 1.0;
+        bool isShell = false;   ///< the shell itself, which only lists its members
+        size_t nextMember = 0;  ///< the shell's next member to list
         double sampleRate = 44100.0;
         double phase = 0.0, step = 0.0;
         float amplitude = 0.0f;
@@ -175,7 +187,7 @@ namespace
         if (status == 0x90 && data[2] > 0)
         {
             ++instrument.noteOns;
-            const auto frequency = 440.0 * std::pow (2.0, (data[1] - 69) / 12.0);
+            const auto frequency = instrument.pitchRatio * 440.0 * std::pow (2.0, (data[1] - 69) / 12.0);
             instrument.step = twoPi * frequency / instrument.sampleRate;
             instrument.phase = 0.0;
             instrument.amplitude = 0.5f * (float) data[2] / 127.0f;
@@ -205,10 +217,20 @@ namespace
             case effClose:           delete &instrument; return 1;
             case effSetSampleRate:   instrument.sampleRate = opt; return 1;
             case effMainsChanged:    sleepAsConfigured ("ORVANE_TEST_VST2_ACTIVATE_DELAY_MS"); return 0;
-            case effGetEffectName:   return copyString (ptr, "Orvane Test VST2", 32);
-            case effGetProductString: return copyString (ptr, "Orvane Test VST2", 64);
+            case effGetEffectName:   return copyString (ptr, instrument.name, 32);
+            case effGetProductString: return copyString (ptr, instrument.name, 64);
             case effGetVendorString: return copyString (ptr, "Orvane", 64);
-            case effGetPlugCategory: return kPlugCategSynth;
+            case effGetPlugCategory: return instrument.isShell ? kPlugCategShell : kPlugCategSynth;
+
+            case effShellGetNextPlugin:
+            {
+                if (! instrument.isShell || instrument.nextMember >= std::size (shellMembers))
+                    return 0;
+
+                const auto& member = shellMembers[instrument.nextMember++];
+                copyString (ptr, member.name, 64);
+                return member.id;
+            }
 
             case effCanDo:
                 return (std::strcmp (static_cast<const char*> (ptr), "receiveVstEvents") == 0
@@ -279,8 +301,9 @@ namespace
 }
 
 
-ORVANE_VST2_EXPORT AEffect* VSTPluginMain (audioMasterCallback)
+ORVANE_VST2_EXPORT AEffect* VSTPluginMain (audioMasterCallback host)
 {
+    (void) host;
    #if defined (ORVANE_VST2_SCAN_ONLY)
     if (! inHostsScanChild())
         return nullptr;
@@ -305,5 +328,32 @@ ORVANE_VST2_EXPORT AEffect* VSTPluginMain (audioMasterCallback)
     effect.object = instrument;
     effect.uniqueID = 0x4f725632; // 'OrV2'
     effect.version = 1;
+
+   #if defined (ORVANE_VST2_SHELL)
+    // A host makes the shell itself first (current id 0), then the member it asks for.
+    if (const auto wanted = (VstInt32) host (nullptr, audioMasterCurrentId, 0, 0, nullptr, 0); wanted == 0)
+    {
+        instrument->isShell = true;
+        instrument->name = "Orvane Shell";
+        effect.uniqueID = 0x4f725368; // 'OrSh'
+        effect.flags = effFlagsCanReplacing;
+    }
+    else
+    {
+        const auto* member = std::find_if (std::begin (shellMembers), std::end (shellMembers),
+                                           [&] (const ShellMember& m) { return m.id == wanted; });
+
+        if (member == std::end (shellMembers))
+        {
+            delete instrument;
+            return nullptr;
+        }
+
+        instrument->name = member->name;
+        instrument->pitchRatio = member->pitchRatio;
+        effect.uniqueID = member->id;
+    }
+   #endif
+
     return &effect;
 }

@@ -4,6 +4,7 @@ import type { HealthOptions } from "./healthMonitor";
 import { HostLifecycle, type ClientStatus } from "./hostLifecycle";
 import type { ProcessOptions } from "./hostProcess";
 import { ownerWindowText, type OwnerWindow } from "./ownerWindow";
+import { scanPlugins, type PluginList, type ScanOptions } from "./pluginScan";
 import { readStatus, type Command, type HostStatus, type Reply } from "./protocol";
 import { RecoveryPolicy, type RecoveryOptions } from "./recoveryPolicy";
 import { CommandSequencer, type CallOptions } from "./sequencer";
@@ -27,6 +28,8 @@ export interface HostOptions extends ProcessOptions
 
 export interface LoadOptions extends CallOptions
 {
+    /** Which plugin type of the file: its "id" in the plugin list (scanPlugins). The file's first type when absent. */
+    id?: string;
     /** Folder where the host keeps this plugin's state file. */
     stateDirectory?: string;
     /** State text (from an earlier "state" reply) to give the plugin. */
@@ -53,10 +56,12 @@ export class OrvaneHost extends TypedEmitter
     private readonly recovery: Required<RecoveryOptions> | null;
     private stateTimer: NodeJS.Timeout | null = null;
     private muted = false;
+    private readonly processOptions: ProcessOptions;
 
     private constructor(options: HostOptions)
     {
         super();
+        this.processOptions = { executable: options.executable, args: options.args, cwd: options.cwd, env: options.env };
         const recovery = options.recovery ?? true;
         const health = options.health ?? true;
         const given = recovery === true ? {} : recovery === false ? null : recovery;
@@ -67,7 +72,7 @@ export class OrvaneHost extends TypedEmitter
         this.sequencer = new CommandSequencer({ commandTimeoutMs, loadTimeoutMs, maxUnreadBytes, maxHeld });
         const healthGiven = health === true ? {} : health === false ? null : health;
         this.lifecycle = new HostLifecycle({
-            process: { executable: options.executable, args: options.args, cwd: options.cwd, env: options.env },
+            process: this.processOptions,
             startTimeoutMs: options.startTimeoutMs ?? 15000,
             loadTimeoutMs,
             recovery: this.recovery === null ? null : new RecoveryPolicy(this.recovery),
@@ -75,6 +80,16 @@ export class OrvaneHost extends TypedEmitter
                                                     timeoutMs: healthGiven.timeoutMs ?? 10000 },
             spareHost: options.spareHost ?? false,
         }, this.sequencer, this.session, (event, arg) => this.tell(event, arg));
+    }
+
+    /**
+        The plugins installed on this machine (or in `options.folders`), from a
+        scan by this client's host executable: see scanPlugins. Runs beside
+        the host playing, which it does not disturb.
+    */
+    scanPlugins(options: Omit<ScanOptions, keyof ProcessOptions> = {}): Promise<PluginList>
+    {
+        return scanPlugins({ ...this.processOptions, ...options });
     }
 
     /** Starts a host; resolves when it is ready, rejects with HostStartError (nothing left running) when it is not. */
@@ -126,6 +141,9 @@ export class OrvaneHost extends TypedEmitter
     {
         const command: Command = { type: "load", path };
 
+        if (options.id !== undefined)
+            command.id = options.id;
+
         if (options.stateDirectory !== undefined)
             command.stateDirectory = options.stateDirectory;
 
@@ -134,7 +152,7 @@ export class OrvaneHost extends TypedEmitter
 
         return nameOf("load", await this.sequencer.call({
             command: command as Command & { type: "load" }, answered: "reply",
-            onReply: r => { if (r.ok) this.session.confirmLoad(path, options.stateDirectory, options.state); },
+            onReply: r => { if (r.ok) this.session.confirmLoad(path, options.stateDirectory, options.state, options.id); },
         }, options));
     }
 

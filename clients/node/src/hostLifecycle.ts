@@ -308,6 +308,9 @@ export class HostLifecycle
         {
             const command: Command = { type: "load", path: plugin.path };
 
+            if (plugin.id !== undefined)
+                command.id = plugin.id;
+
             if (plugin.stateDirectory !== undefined)
                 command.stateDirectory = plugin.stateDirectory;
 

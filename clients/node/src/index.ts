@@ -16,3 +16,5 @@ export { ClientClosedError, CommandTimeoutError, HostError, HostExitedError, Hos
          PairingLostError, RecordingInterruptedError, UnsupportedCommandError } from "./errors";
 export type { StartFailure } from "./errors";
 export { CrashWindow } from "./crashWindow";
+export { PluginScanError, scanPlugins } from "./pluginScan";
+export type { PluginFailure, PluginList, PluginType, ScanFailureReason, ScanOptions, ScanProgress, ScanTotals } from "./pluginScan";

@@ -13,6 +13,8 @@ export interface LoadedPlugin
 {
     path: string;
     stateDirectory: string | undefined;
+    /** The plugin type in the file, as the plugin list names it; undefined for the file's first one. */
+    id: string | undefined;
 }
 
 /**
@@ -40,14 +42,14 @@ export class SessionModel
     get recording(): string | null { return this.recordingPath; }
 
     /** A "load" answered "ok". */
-    confirmLoad(path: string, stateDirectory: string | undefined, state: string | undefined): void
+    confirmLoad(path: string, stateDirectory: string | undefined, state: string | undefined, id?: string): void
     {
-        // The same file again (compared as the host does, ignoring case) only
-        // takes the new state and keeps its state file. Another one starts
-        // with the state given, or else the one in its own state file.
-        if (this.loaded === null || this.loaded.path.toLowerCase() !== path.toLowerCase())
+        // The same plugin again (its file compared as the host does, ignoring
+        // case) only takes the new state and keeps its state file. Another
+        // one starts with the state given, or else the one in its own state file.
+        if (this.loaded === null || this.loaded.path.toLowerCase() !== path.toLowerCase() || this.loaded.id !== id)
         {
-            this.loaded = { path, stateDirectory };
+            this.loaded = { path, stateDirectory, id };
             this.state = null;
         }
 

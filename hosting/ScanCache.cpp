@@ -1,0 +1,128 @@
+#include "hosting/ScanCache.h"
+
+#include "app/CompleteFile.h"
+#include "app/ReplyFormat.h"
+
+namespace
+{
+    // A cache written by another version of the host may describe plugins by
+    // other rules: it is not used. The format number changes with the layout.
+    const char* const kind = "Orvane VST Host plugin scan cache";
+    const int layout = 1;
+
+    juce::String hostVersion() { return JUCE_APPLICATION_VERSION_STRING; }
+
+    bool isWhole (const juce::var& value) { return value.isInt() || value.isInt64(); }
+}
+
+ScanCache::Fingerprint ScanCache::fingerprintOf (const juce::File& plugin)
+{
+    if (! plugin.isDirectory())
+        return plugin.existsAsFile() ? Fingerprint { plugin.getSize(), plugin.getLastModificationTime().toMilliseconds() }
+                                     : Fingerprint {};
+
+    Fingerprint bundle { 0, plugin.getLastModificationTime().toMilliseconds() };
+
+    for (const auto& entry : juce::RangedDirectoryIterator (plugin, true, "*", juce::File::findFilesAndDirectories,
+                                                             juce::File::FollowSymlinks::no))
+    {
+        if (! entry.isDirectory())
+            bundle.size += entry.getFileSize();
+
+        bundle.modified = std::max (bundle.modified, entry.getModificationTime().toMilliseconds());
+    }
+
+    return bundle;
+}
+
+juce::File ScanCache::defaultFile()
+{
+   #if JUCE_WINDOWS
+    return juce::File::getSpecialLocation (juce::File::windowsLocalAppData)
+             .getChildFile (JUCE_APPLICATION_NAME_STRING).getChildFile ("plugin-scan.json");
+   #else
+    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {});
+    const auto root = juce::File::isAbsolutePath (xdg) ? juce::File (xdg)
+                                                        : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
+    return root.getChildFile ("orvane-vst-host").getChildFile ("plugin-scan.json");
+   #endif
+}
+
+bool ScanCache::load (const juce::File& file)
+{
+    entries.clear();
+    return file.existsAsFile() && fromText (file.loadFileAsString());
+}
+
+const PluginListing::FileResult* ScanCache::find (const juce::String& path, const Fingerprint& now) const
+{
+    const auto found = entries.find (path);
+    return found != entries.end() && found->second.fingerprint == now ? &found->second.result : nullptr;
+}
+
+void ScanCache::store (const PluginListing::FileResult& result, const Fingerprint& scanned)
+{
+    if (result.failure != PluginListing::Failure::notScanned)
+        entries[result.path] = { scanned, result };
+}
+
+bool ScanCache::save (const juce::File& file) const
+{
+    const auto text = toText().toStdString();
+    return file.getParentDirectory().createDirectory()
+        && CompleteFile::replaceWithData (file, text.data(), text.size());
+}
+
+juce::String ScanCache::toText() const
+{
+    juce::Array<juce::var> files;
+
+    for (const auto& [path, entry] : entries)
+    {
+        if (! juce::File (path).exists())
+            continue;
+
+        auto record = PluginListing::toRecord (entry.result);
+        auto* o = record.getDynamicObject();
+        o->setProperty ("path", path);
+        o->setProperty ("size", entry.fingerprint.size);
+        o->setProperty ("modified", entry.fingerprint.modified);
+        files.add (record);
+    }
+
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("kind", kind);
+    root->setProperty ("layout", layout);
+    root->setProperty ("host", hostVersion());
+    root->setProperty ("files", files);
+
+    return juce::String::fromUTF8 (ReplyFormat::toJsonLine (juce::var (root)).c_str()) + "\n";
+}
+
+bool ScanCache::fromText (const juce::String& text)
+{
+    entries.clear();
+
+    juce::var root;
+
+    if (juce::JSON::parse (text, root).failed() || root["kind"] != juce::var (kind) || root["layout"] != juce::var (layout)
+         || root["host"] != juce::var (hostVersion()) || root["files"].getArray() == nullptr)
+        return false;
+
+    std::map<juce::String, Entry> read;
+
+    for (const auto& record : *root["files"].getArray())
+    {
+        const auto& path = record["path"];
+        const auto result = path.isString() && juce::File::isAbsolutePath (path.toString())
+                              ? PluginListing::fromRecord (path.toString(), record) : std::nullopt;
+
+        if (! result.has_value() || ! isWhole (record["size"]) || ! isWhole (record["modified"]))
+            return false;
+
+        read[path.toString()] = { { (juce::int64) record["size"], (juce::int64) record["modified"] }, *result };
+    }
+
+    entries = std::move (read);
+    return true;
+}

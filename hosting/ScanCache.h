@@ -1,0 +1,67 @@
+#pragma once
+
+#include "hosting/PluginListing.h"
+
+#include <map>
+
+/**
+    What earlier scans found, kept in a file, so that a plugin file is opened
+    again only once it has changed.
+
+    A file's result is reused while its path, size and modification time are
+    those it was scanned with; a failure too: a module that crashed or hung
+    the scan is not tried again until it changes. A cache file that cannot be
+    read, is not one, or was written by another version of the host is
+    ignored as a whole and replaced by the next save.
+
+    Not thread-safe: one thread owns it (the scan's).
+*/
+class ScanCache
+{
+public:
+    /** A plugin file as the cache tells its versions apart. For a VST3 bundle
+        folder: the sum of the sizes of the files in it and the latest
+        modification time among them and their folders. */
+    struct Fingerprint
+    {
+        juce::int64 size = -1;
+        juce::int64 modified = 0;  ///< milliseconds since 1970
+
+        bool operator== (const Fingerprint& o) const { return size == o.size && modified == o.modified; }
+    };
+
+    /** Any thread: the fingerprint of a plugin file or bundle as it is now. */
+    static Fingerprint fingerprintOf (const juce::File& plugin);
+
+    /** Any thread: the cache file used when the parent names none, in the
+        user's cache folder: $XDG_CACHE_HOME (else ~/.cache)/orvane-vst-host/plugin-scan.json
+        on Linux, %LOCALAPPDATA%\Orvane VST Host\plugin-scan.json on Windows. */
+    static juce::File defaultFile();
+
+    /** Reads a cache file; anything but a whole, valid cache of this version
+        leaves the cache empty. Returns whether it was used. */
+    bool load (const juce::File& file);
+
+    /** The result kept for this path, if it was scanned with this fingerprint. */
+    const PluginListing::FileResult* find (const juce::String& path, const Fingerprint& now) const;
+
+    /** Keeps a result (not one that could not be scanned). */
+    void store (const PluginListing::FileResult& result, const Fingerprint& scanned);
+
+    /** Replaces the cache file with every result kept whose file still exists,
+        completely or not at all (CompleteFile). Returns false when it could not. */
+    bool save (const juce::File& file) const;
+
+    /** The file's text for these results, and back: what load and save read and write. */
+    juce::String toText() const;
+    bool fromText (const juce::String& text);
+
+private:
+    struct Entry
+    {
+        Fingerprint fingerprint;
+        PluginListing::FileResult result;
+    };
+
+    std::map<juce::String, Entry> entries;
+};

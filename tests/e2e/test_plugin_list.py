@@ -1,0 +1,214 @@
+"""The plugin list: `orvane-vst-host --scan` finds the plugins in a folder
+tree, one scan process per file, keeps what it found in a cache, and "load"
+takes the identifier it gives to a type."""
+
+import json
+import os
+import shutil
+import subprocess
+import time
+
+import pytest
+
+import plugins
+import rig
+from plugins import load
+
+OURS = os.path.join(rig.BUILD_DIR, "tests", "plugins")
+MODULE = ".dll" if rig.WINDOWS else ".so"
+SHELL_FILE = os.path.join(OURS, "vst2", "OrvaneTestVst2Shell" + MODULE)
+
+# Long enough for any of our plugins to open in a scan process on a busy
+# machine, short enough that the hanging module does not hold the suite.
+SCAN_TIMEOUT_S = 8
+
+
+def run_scan(*arguments, env=None, timeout=120):
+    """Runs the host in its scan mode. Returns the lines of stdout as parsed
+    JSON, the text of stderr and the exit code; every stdout line must be JSON."""
+    command, env = rig.display.command_and_env(rig.HOST_BINARY, ["--scan", *arguments],
+                                               env if env is not None else rig.host_env_without_device())
+    done = subprocess.run(command, env=env, capture_output=True, timeout=timeout)
+    text = done.stdout.decode("utf-8")
+    lines = [json.loads(line) for line in text.splitlines()]
+    return lines, done.stderr.decode("utf-8", "replace"), done.returncode, text
+
+
+def relative_list(lines, root):
+    """The list with paths relative to the tree, closing line apart."""
+    prefix = rig.host_path(str(root)) + ("\\" if rig.WINDOWS else "/")
+    out = []
+    for line in lines[:-1]:
+        assert line["path"].startswith(prefix), line
+        entry = dict(line, path=line["path"][len(prefix):].replace("\\", "/"))
+        entry.pop("vendor", None), entry.pop("version", None), entry.pop("category", None)
+        out.append(entry)
+    return out
+
+
+def copy(source, target):
+    target.parent.mkdir(parents=True, exist_ok=True)
+    (shutil.copytree if os.path.isdir(source) else shutil.copy)(source, target)
+
+
+@pytest.fixture(scope="module")
+def tree(tmp_path_factory):
+    """Our fixtures as a parent finds them installed: instruments, an effect, a
+    shell of two instruments, modules that crash, hang or print as they are
+    scanned, a file that only looks like a plugin, nested folders, a loop."""
+    root = tmp_path_factory.mktemp("plugins")
+    copy(os.path.join(OURS, "OrvaneTestSynth.vst3"), root / "instruments" / "OrvaneTestSynth.vst3")
+    copy(os.path.join(OURS, "vst2", "OrvaneTestVst2" + MODULE), root / "instruments" / "nested" / "deeper" / ("OrvaneTestVst2" + MODULE))
+    copy(os.path.join(OURS, "OrvaneTestEffect.vst3"), root / "effects" / "OrvaneTestEffect.vst3")
+    copy(os.path.join(OURS, "OrvaneTestChatty.vst3"), root / "chatty" / "OrvaneTestChatty.vst3")
+    copy(SHELL_FILE, root / ("OrvaneTestVst2Shell" + MODULE))
+    for kind in ("crash", "hang"):
+        copy(os.path.join(OURS, "broken", kind + MODULE), root / "broken" / (kind + MODULE))
+    (root / ("fake" + MODULE)).write_text("not a plugin, whatever its name says\n")
+    (root / "instruments" / "loop").symlink_to("..")
+    return root
+
+
+def entry(path, id, name, format, instrument, outputs):
+    return {"path": path, "id": id, "name": name, "format": format, "instrument": instrument, "outputs": outputs}
+
+
+def failure(path, error, message):
+    return {"path": path, "error": error, "message": message}
+
+
+def expected_list():
+    """What the tree holds, in the scan's order: folder by folder, by name."""
+    shell = "OrvaneTestVst2Shell" + MODULE
+    return [
+        entry(shell, "VST2-4f725362", "Orvane Shell Bass", "VST2", True, 2),
+        entry(shell, "VST2-4f72536c", "Orvane Shell Lead", "VST2", True, 2),
+        # Wine's loader catches the fault in a DLL's start-up code: the scan ends normally.
+        failure("broken/crash" + MODULE, *(("notAPlugin", plugins.NOT_FOUND) if rig.WINDOWS
+                                            else ("crashed", plugins.CRASHED_OPENING))),
+        failure("broken/hang" + MODULE, "timedOut", plugins.TOOK_TOO_LONG),
+        entry("chatty/OrvaneTestChatty.vst3", None, "Orvane Test Chatty", "VST3", True, 2),
+        entry("effects/OrvaneTestEffect.vst3", None, "Orvane Test Effect", "VST3", False, 2),
+        failure("effects/OrvaneTestEffect.vst3", "noInstrument", plugins.NOT_AN_INSTRUMENT),
+        failure("fake" + MODULE, "notAPlugin", plugins.NOT_FOUND),
+        entry("instruments/OrvaneTestSynth.vst3", None, "Orvane Test Synth", "VST3", True, 2),
+        entry("instruments/nested/deeper/OrvaneTestVst2" + MODULE, "VST2-4f725632", "Orvane Test VST2", "VST2", True, 2),
+    ]
+
+
+def without_vst3_ids(entries):
+    """VST3 identifiers are hashes of class ids: checked for their form only."""
+    out = []
+    for e in entries:
+        if e.get("format") == "VST3":
+            assert e["id"].startswith("VST3-") and len(e["id"]) == 13, e
+            e = dict(e, id=None)
+        out.append(e)
+    return out
+
+
+def test_a_folder_tree_is_listed_then_taken_from_the_cache_until_a_file_changes(tree, tmp_path):
+    cache = tmp_path / "cache" / "plugins.json"
+    arguments = ["--cache", rig.host_path(str(cache)), "--timeout", str(SCAN_TIMEOUT_S), rig.host_path(str(tree))]
+
+    lines, stderr, code, cold = run_scan(*arguments)
+    assert code == 0, stderr
+    assert without_vst3_ids(relative_list(lines, tree)) == expected_list()
+    assert lines[-1] == {"done": True, "files": 8, "plugins": 6, "instruments": 5, "failed": 4, "cached": 0, "children": 8}
+    # What the chatty plugin prints as it is scanned goes to stderr, never into the list.
+    assert "took longer than 8 s" in stderr
+
+    # Nothing has changed: nothing is opened, and the list is the same, byte for byte.
+    again, stderr, code, warm = run_scan(*arguments)
+    assert code == 0, stderr
+    assert warm.splitlines()[:-1] == cold.splitlines()[:-1]
+    assert again[-1]["children"] == 0 and again[-1]["cached"] == 8
+
+    # One module rebuilt (a new modification time): that file alone is opened again.
+    module = tree / "instruments" / "nested" / "deeper" / ("OrvaneTestVst2" + MODULE)
+    os.utime(module, (time.time(), time.time() + 5))
+    touched, stderr, code, text = run_scan(*arguments)
+    assert code == 0, stderr
+    assert text.splitlines()[:-1] == cold.splitlines()[:-1]
+    assert touched[-1]["children"] == 1 and touched[-1]["cached"] == 7
+
+
+@pytest.mark.parametrize("content", [b"", b"{\"kind\": \"something else\"}\n", b"\x00\xff garbage", None],
+                         ids=["empty", "another file", "garbage", "cut off"])
+def test_a_cache_that_is_not_whole_is_ignored_and_replaced(tmp_path, content):
+    folder = tmp_path / "vst"
+    copy(os.path.join(OURS, "vst2", "OrvaneTestVst2" + MODULE), folder / ("OrvaneTestVst2" + MODULE))
+    cache = tmp_path / "plugins.json"
+    arguments = ["--cache", rig.host_path(str(cache)), rig.host_path(str(folder))]
+
+    first, stderr, code, _ = run_scan(*arguments)
+    assert code == 0 and first[-1]["children"] == 1, stderr
+    whole = cache.read_bytes()
+    cache.write_bytes(whole[:len(whole) // 2] if content is None else content)
+
+    lines, stderr, code, _ = run_scan(*arguments)
+    assert code == 0, stderr
+    assert lines == first, "a damaged cache must be scanned anew, not trusted"
+    assert "is not one this host wrote" in stderr
+    assert cache.read_bytes() == whole
+
+
+def test_load_takes_the_type_the_list_names(tree, running_host):
+    lines, stderr, code, _ = run_scan("--no-cache", rig.host_path(str(tree / ("OrvaneTestVst2Shell" + MODULE))))
+    assert code == 0, stderr
+    bass, lead = lines[:2]
+    path = bass["path"]
+
+    cases = [
+        ({}, "Orvane Shell Bass"),                        # no id: the file's first type
+        ({"id": lead["id"]}, "Orvane Shell Lead"),        # the same file, another type: loaded
+        ({"id": lead["id"]}, "Orvane Shell Lead"),        # the same type again: its state only
+        ({"id": bass["id"]}, "Orvane Shell Bass"),
+        ({}, "Orvane Shell Bass"),
+    ]
+    for keys, name in cases:
+        running_host.send({"type": "load", "path": path, **keys})
+        assert running_host.read_reply() == {"ok": True, "name": name}, keys
+
+    # An identifier the file does not hold: refused, and the plugin playing stays.
+    running_host.send({"type": "load", "path": path, "id": "VST2-00000000"})
+    assert running_host.read_reply() == {"ok": False, "error": plugins.NOT_FOUND}
+    running_host.send({"type": "status"})
+    assert running_host.read_reply()["plugin"]["name"] == "Orvane Shell Bass"
+
+
+def test_the_scan_opens_no_device_and_reads_no_commands(tmp_path):
+    """Started by a parent that leaves its stdin open: the scan ends by itself,
+    with no audio server reachable, and an unknown option is refused."""
+    command, env = rig.display.command_and_env(rig.HOST_BINARY, ["--scan", "--no-cache", rig.host_path(str(tmp_path))],
+                                               rig.host_env_without_device())
+    proc = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out, _ = proc.communicate(timeout=60)
+    assert proc.returncode == 0
+    assert json.loads(out) == {"done": True, "files": 0, "plugins": 0, "instruments": 0, "failed": 0, "cached": 0, "children": 0}
+
+    lines, stderr, code, _ = run_scan("--sideways")
+    assert (lines, code) == ([], 64)
+    assert "--sideways" in stderr
+
+
+@pytest.mark.only_on("linux", "scans Debian's Linux plugins")
+def test_debians_plugins_are_listed_as_load_judges_them(tmp_path, running_host):
+    """Every plugin Debian's packages install here (the standard folders, with
+    a home of our own): each type the list calls an instrument loads, each
+    other one is refused as "load" refuses a plugin that is not an instrument."""
+    env = {**rig.host_env_without_device(), "HOME": str(tmp_path), "XDG_CACHE_HOME": str(tmp_path / "cache")}
+    lines, stderr, code, _ = run_scan(env=env, timeout=600)
+    assert code == 0, stderr
+    assert (tmp_path / "cache" / "orvane-vst-host" / "plugin-scan.json").is_file()
+    types = [line for line in lines[:-1] if "id" in line]
+    assert {plugins.AMSYNTH, plugins.NEKOBI, plugins.KARS} <= {t["path"] for t in types if t["instrument"]}
+    assert plugins.ZAMCOMP_VST3 in {t["path"] for t in types if not t["instrument"]}
+
+    mismatches = []
+    for t in types:
+        running_host.send({**load(t["path"]), "id": t["id"]})
+        reply = running_host.read_reply(timeout=plugins.HUNG_LOAD_REPLY_TIMEOUT_S)
+        if reply.get("ok") != t["instrument"] or (not t["instrument"] and reply["error"] != plugins.NOT_AN_INSTRUMENT):
+            mismatches.append((t["path"], t["name"], t["instrument"], reply))
+    assert mismatches == []
