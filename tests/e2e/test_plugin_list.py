@@ -6,6 +6,8 @@ import json
 import os
 import shutil
 import subprocess
+import tempfile
+import threading
 import time
 
 import pytest
@@ -25,13 +27,29 @@ SCAN_TIMEOUT_S = 8
 
 def run_scan(*arguments, env=None, timeout=120):
     """Runs the host in its scan mode. Returns the lines of stdout as parsed
-    JSON, the text of stderr and the exit code; every stdout line must be JSON."""
+    JSON, the text of stderr, the exit code and stdout's text; every stdout
+    line must be JSON.
+
+    Under Wine the services a prefix starts keep the pipes of the program that
+    woke them, so stdout is read up to the process's end, not to its close."""
     command, env = rig.display.command_and_env(rig.HOST_BINARY, ["--scan", *arguments],
                                                env if env is not None else rig.host_env_without_device())
-    done = subprocess.run(command, env=env, capture_output=True, timeout=timeout)
-    text = done.stdout.decode("utf-8")
+    with tempfile.TemporaryFile() as stderr:
+        proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr)
+        chunks = []
+        reader = threading.Thread(target=lambda: chunks.extend(iter(lambda: proc.stdout.read1(65536), b"")), daemon=True)
+        reader.start()
+        try:
+            code = proc.wait(timeout)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+        reader.join(5)
+        stderr.seek(0)
+        errors = stderr.read().decode("utf-8", "replace")
+    text = b"".join(chunks).decode("utf-8")
     lines = [json.loads(line) for line in text.splitlines()]
-    return lines, done.stderr.decode("utf-8", "replace"), done.returncode, text
+    return lines, errors, code, text
 
 
 def relative_list(lines, root):

@@ -82,9 +82,9 @@ describe("a plugin loaded by its identifier", () => {
         try
         {
             assert.equal(await host.load(SHELL, { id: "VST2-4f72536c" }), "Orvane Shell Lead");
-            const restarted = once(host, "restart");
+            const restarted = once(host, "restart", { signal: AbortSignal.timeout(3 * TIMEOUT) });
             process.kill(host.pid!, "SIGKILL");
-            const [event] = await Promise.race([restarted, sleep(3 * TIMEOUT).then(() => { throw new Error("no restart"); })]);
+            const [event] = await restarted;
             assert.equal((event as RestartEvent).name, "Orvane Shell Lead");
             assert.equal((await host.hostStatus()).plugin?.name, "Orvane Shell Lead");
         }
