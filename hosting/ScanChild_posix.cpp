@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <utility>
+
 extern char** environ;
 
 namespace
@@ -105,9 +107,14 @@ Ending run (const juce::StringArray& arguments, int timeoutMs)
 
     // The pipe's end comes with the child's own end, unless something the
     // child started holds it open: then the child is looked at every 20 ms.
+    // Once the pipe has ended the child is about to be gone: it is looked at
+    // again after 1 ms, then less and less often (a child that closed its
+    // output and runs on), rather than 20 ms later, which is what scanning
+    // a file that opens at once would otherwise cost.
     const auto deadline = Deadline::fromNow (std::chrono::milliseconds (timeoutMs));
     pollfd pipeEnd { output[0], POLLIN, 0 };
     int status = 0;
+    int pauseAfterEnd = 1;
     Ending ending { Ending::Kind::timedOut, 0 };
 
     for (;;)
@@ -128,7 +135,9 @@ Ending run (const juce::StringArray& arguments, int timeoutMs)
             break;
         }
 
-        if (::poll (&pipeEnd, 1, deadline.millisecondsLeft (now, 20)) > 0 && ! forwardOutput (pipeEnd.fd))
+        const auto pause = pipeEnd.fd >= 0 ? 20 : std::exchange (pauseAfterEnd, std::min (20, pauseAfterEnd * 2));
+
+        if (::poll (&pipeEnd, 1, deadline.millisecondsLeft (now, pause)) > 0 && ! forwardOutput (pipeEnd.fd))
             pipeEnd.fd = -1; // at its end: poll only waits from here on
     }
 
