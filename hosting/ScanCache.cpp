@@ -1,7 +1,10 @@
 #include "hosting/ScanCache.h"
 
+#include "app/CommandParsing.h"
 #include "app/CompleteFile.h"
 #include "app/ReplyFormat.h"
+
+#include <cstring>
 
 namespace
 {
@@ -11,6 +14,9 @@ namespace
     const int layout = 1;
 
     juce::String hostVersion() { return JUCE_APPLICATION_VERSION_STRING; }
+
+    // Far more than the plugins of any machine need (about 300 bytes a file).
+    constexpr size_t maxFileBytes = 64 * 1024 * 1024;
 
     bool isWhole (const juce::var& value) { return value.isInt() || value.isInt64(); }
 }
@@ -51,7 +57,19 @@ juce::File ScanCache::defaultFile()
 bool ScanCache::load (const juce::File& file)
 {
     entries.clear();
-    return file.existsAsFile() && fromText (file.loadFileAsString());
+
+    // Damaged bytes are not text: they never reach JUCE's string, which takes
+    // well-formed UTF-8 only.
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes) || bytes.getSize() > maxFileBytes)
+        return false;
+
+    bytes.append ("", 1);
+    const auto* text = static_cast<const char*> (bytes.getData());
+
+    return std::strlen (text) + 1 == bytes.getSize() && CommandParsing::isValidUtf8 (text)
+        && fromText (juce::String::fromUTF8 (text));
 }
 
 const PluginListing::FileResult* ScanCache::find (const juce::String& path, const Fingerprint& now) const

@@ -203,6 +203,19 @@ TEST (ScanCache, AnythingButAWholeCacheOfThisVersionIsIgnored)
         EXPECT_FALSE (c.fromText (test.text)) << test.name;
         EXPECT_EQ (c.find ("/", { 3, 4 }), nullptr) << test.name;
     }
+
+    // Bytes that are not text at all, in a file, are refused before they are read as text.
+    Tree tree;
+    const auto file = tree.root.getChildFile ("cache.json");
+
+    for (const auto& bytes : { std::string ("\xff\xfe{}"), std::string ("{\0}", 3), good.toStdString() + "\xc3" })
+    {
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        EXPECT_FALSE (ScanCache().load (file)) << bytes;
+    }
+
+    ASSERT_TRUE (file.replaceWithText (good));
+    EXPECT_TRUE (ScanCache().load (file));
 }
 
 TEST (ScanMode, CommandLines)
