@@ -154,7 +154,6 @@ int run (const Options& options, const std::function<bool (const juce::var&)>& w
             toScan.push_back (i);
     }
 
-    std::vector<PluginListing::FileResult> results;
     PluginListing::Totals totals;
     bool reading = true;
 
