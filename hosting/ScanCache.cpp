@@ -4,8 +4,6 @@
 #include "app/CompleteFile.h"
 #include "app/ReplyFormat.h"
 
-#include <cstring>
-
 namespace
 {
     // A cache written by another version of the host may describe plugins by
@@ -58,18 +56,10 @@ bool ScanCache::load (const juce::File& file)
 {
     entries.clear();
 
-    // Damaged bytes are not text: they never reach JUCE's string, which takes
-    // well-formed UTF-8 only.
     juce::MemoryBlock bytes;
 
-    if (! file.loadFileAsData (bytes) || bytes.getSize() > maxFileBytes)
-        return false;
-
-    bytes.append ("", 1);
-    const auto* text = static_cast<const char*> (bytes.getData());
-
-    return std::strlen (text) + 1 == bytes.getSize() && CommandParsing::isValidUtf8 (text)
-        && fromText (juce::String::fromUTF8 (text));
+    return file.loadFileAsData (bytes) && bytes.getSize() <= maxFileBytes
+        && fromText (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()));
 }
 
 const PluginListing::FileResult* ScanCache::find (const juce::String& path, const Fingerprint& now) const
@@ -86,12 +76,12 @@ void ScanCache::store (const PluginListing::FileResult& result, const Fingerprin
 
 bool ScanCache::save (const juce::File& file) const
 {
-    const auto text = toText().toStdString();
+    const auto text = toText();
     return file.getParentDirectory().createDirectory()
         && CompleteFile::replaceWithData (file, text.data(), text.size());
 }
 
-juce::String ScanCache::toText() const
+std::string ScanCache::toText() const
 {
     juce::Array<juce::var> files;
 
@@ -114,16 +104,27 @@ juce::String ScanCache::toText() const
     root->setProperty ("host", hostVersion());
     root->setProperty ("files", files);
 
-    return juce::String::fromUTF8 (ReplyFormat::toJsonLine (juce::var (root)).c_str()) + "\n";
+    return ReplyFormat::toJsonLine (juce::var (root)) + "\n";
 }
 
-bool ScanCache::fromText (const juce::String& text)
+bool ScanCache::fromText (const std::string& text)
 {
     entries.clear();
 
-    juce::var root;
+    // A damaged file is read as safely as a command line: bytes that are not
+    // UTF-8, a zero byte, numbers JUCE's parser would overflow on, nesting
+    // that would exhaust the stack, all read as no cache at all.
+    if (text.find ('\0') != std::string::npos)
+        return false;
 
-    if (juce::JSON::parse (text, root).failed() || root["kind"] != juce::var (kind) || root["layout"] != juce::var (layout)
+    const auto lineEnd = text.find ('\n');
+
+    if (lineEnd != std::string::npos && text.find_first_not_of ("\r\n", lineEnd) != std::string::npos)
+        return false;
+
+    const auto root = CommandParsing::parseLine (text.substr (0, lineEnd));
+
+    if (! root.isObject() || root["kind"] != juce::var (kind) || root["layout"] != juce::var (layout)
          || root["host"] != juce::var (hostVersion()) || root["files"].getArray() == nullptr)
         return false;
 

@@ -3,6 +3,7 @@
 #include "hosting/PluginListing.h"
 
 #include <map>
+#include <string>
 
 /**
     What earlier scans found, kept in a file, so that a plugin file is opened
@@ -52,9 +53,12 @@ public:
         completely or not at all (CompleteFile). Returns false when it could not. */
     bool save (const juce::File& file) const;
 
-    /** The file's text for these results, and back: what load and save read and write. */
-    juce::String toText() const;
-    bool fromText (const juce::String& text);
+    /** The file's text (UTF-8, one line) for these results, and back: what
+        save writes and load reads. fromText takes any bytes: what is not a
+        whole cache of this version, or could not be read safely, is refused,
+        leaving the cache empty. */
+    std::string toText() const;
+    bool fromText (const std::string& text);
 
 private:
     struct Entry

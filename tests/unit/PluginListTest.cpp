@@ -184,12 +184,19 @@ TEST (ScanCache, AnythingButAWholeCacheOfThisVersionIsIgnored)
     const auto good = cache.toText();
     ASSERT_TRUE (ScanCache().fromText (good));
 
-    const auto with = [&] (const char* from, const char* to) { return good.replace (from, to); };
+    const auto with = [&] (const std::string& from, const std::string& to)
+    {
+        auto text = good;
+        const auto at = text.find (from);
+        return at == std::string::npos ? text : text.replace (at, from.size(), to);
+    };
 
-    struct Case { const char* name; juce::String text; };
+    struct Case { const char* name; std::string text; };
 
     for (const auto& test : { Case { "empty",           "" },
-                              Case { "cut off",         good.dropLastCharacters (10) },
+                              Case { "cut off",         good.substr (0, good.size() - 10) },
+                              Case { "two lines",       good + good },
+                              Case { "huge number",     with ("\"size\": 3", "\"size\": 99999999999999999999") },
                               Case { "not an object",   "[1, 2]" },
                               Case { "another kind",    with ("plugin scan cache", "plugin list") },
                               Case { "another layout",  with ("\"layout\": 1", "\"layout\": 2") },
@@ -208,13 +215,13 @@ TEST (ScanCache, AnythingButAWholeCacheOfThisVersionIsIgnored)
     Tree tree;
     const auto file = tree.root.getChildFile ("cache.json");
 
-    for (const auto& bytes : { std::string ("\xff\xfe{}"), std::string ("{\0}", 3), good.toStdString() + "\xc3" })
+    for (const auto& bytes : { std::string ("\xff\xfe{}"), std::string ("{\0}", 3), good + "\xc3" })
     {
         ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
         EXPECT_FALSE (ScanCache().load (file)) << bytes;
     }
 
-    ASSERT_TRUE (file.replaceWithText (good));
+    ASSERT_TRUE (file.replaceWithData (good.data(), good.size()));
     EXPECT_TRUE (ScanCache().load (file));
 }
 
