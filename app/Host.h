@@ -307,7 +307,8 @@ public:
     void sendPrograms();
 
     /** Message thread, with a plugin loaded: the "program" command. Selects a
-        program and replies with its name, or ok false for an index out of range. */
+        program and replies with its name once a block has rendered with it
+        (see letParameterChangesSettle), or ok false for an index out of range. */
     void selectProgram (const juce::var& command);
 
     /** Message thread, with a plugin loaded: the "parameters" command. Replies

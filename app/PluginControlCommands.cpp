@@ -26,8 +26,15 @@ void Host::selectProgram (const juce::var& command)
     JUCE_ASSERT_MESSAGE_THREAD
     const auto reply = PluginPrograms::select (*plugin, command);
 
+    // The reply waits until a block has rendered with the new program: a
+    // JUCE-built VST3 plugin selects it again on the audio thread at its next
+    // block, which would undo a value the parent sets right after the reply
+    // if both reached that block together.
     if ((bool) reply["ok"])
+    {
         noteUnsettledParameters();
+        letParameterChangesSettle();
+    }
 
     ReplyChannel::writeLine (ReplyFormat::toJsonLine (reply));
 }
