@@ -119,7 +119,10 @@ describe("crash recovery with the real host", () => {
                 assert.equal((await host.programs()).current, 1, take);
                 const parameters = await host.parameters();
                 assert.equal(parameters.find(p => p.name === "Brightness")!.text, "200 Hz", take);
-                assert.equal(parameters.find(p => p.name === "Gain")!.value, 0.25, take);
+                // JUCE's VST3 host does not hear of the values a program sets inside a
+                // JUCE-built plugin until a state is loaded: the gain is judged by ear.
+                if (take === "from-the-state")
+                    assert.equal(parameters.find(p => p.name === "Gain")!.value, 0.25, take);
 
                 // Gain 0.25 at the default volume 0.8: amplitude 0.2.
                 const wav = join(dir.path, `${take}.wav`);
