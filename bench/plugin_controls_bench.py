@@ -1,8 +1,9 @@
 """What "set-parameter" and "parameters" cost a parent.
 
-1. "set-parameter" line to audible change. Our VST2 test instrument holds a
-   note; a "set-parameter" of its "Volume" and a "midi" note-off are written
-   together, in one write, and the host records. The note-off is played a
+1. "set-parameter" line to audible change. Our VST3 test synth holds a note
+   (it places note-offs to the sample and reads its "Gain" once a block); a
+   "set-parameter" of its "Gain" and a "midi" note-off are written together,
+   in one write, and the host records. The note-off is played a
    fixed latency (the device's block) after its line arrived, to the sample,
    so its place in the recording tells when both lines arrived; the first
    block at the new volume tells when the change was heard. Printed: that
@@ -32,6 +33,7 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import plugins  # noqa: E402
 import rig  # noqa: E402
+from rig.wav import sounding_stretches  # noqa: E402
 
 VOLUMES = (1.0, 0.5)
 
@@ -52,7 +54,9 @@ def audible_change(server, scratch, rounds):
     path = os.path.join(scratch, "change.wav")
     try:
         block = ask(host, {"type": "status"})["device"]["blockSize"]
-        assert ask(host, plugins.load(plugins.OUR_VST2))["ok"] is True
+        assert ask(host, plugins.load(plugins.SYNTH))["ok"] is True
+        gain = next(p["id"] for p in ask(host, {"type": "parameters"})["parameters"] if p["name"] == "Gain")
+        host.send({"type": "set-parameter", "id": gain, "value": VOLUMES[0]})
         host.send({"type": "mix", "volume": 1.0, "pan": 0.0, "weight": False})
         assert ask(host, {"type": "record-start", "path": rig.host_path(path)})["ok"] is True
         time.sleep(0.3)
@@ -60,7 +64,7 @@ def audible_change(server, scratch, rounds):
             host.send({"type": "midi", "data": [144, 69, 127]})
             time.sleep(0.12)
             volume = VOLUMES[(i + 1) % 2]
-            both = (json.dumps({"type": "set-parameter", "index": 0, "value": volume}).encode() + rig.LINE_END
+            both = (json.dumps({"type": "set-parameter", "id": gain, "value": volume}).encode() + rig.LINE_END
                     + json.dumps({"type": "midi", "data": [128, 69, 0]}).encode() + rig.LINE_END)
             host.feed(both)
             time.sleep(0.12)
@@ -71,12 +75,12 @@ def audible_change(server, scratch, rounds):
     _, audio = rig.read_wav(path)
     x = np.abs(audio[:, 0])
     delays = []
-    for i, (start, end) in enumerate(rig.sounding_stretches(audio[:, 0])):
-        before, after = 0.5 * VOLUMES[i % 2], 0.5 * VOLUMES[(i + 1) % 2]
+    for i, (start, end) in enumerate(sounding_stretches(audio[:, 0])):
+        before, after = VOLUMES[i % 2], VOLUMES[(i + 1) % 2]
         arrival = end - block
         # The recording starts at a block boundary: blocks are [k * block, (k + 1) * block).
         changed = None
-        for k in range(start // block + 1, end // block + 1):
+        for k in range(start // block + 1, (end - 1) // block + 1):
             peak = x[k * block:min((k + 1) * block, end)].max()
             if abs(peak - after) < abs(peak - before) and abs(peak - after) < 0.02:
                 changed = k * block
