@@ -28,6 +28,7 @@ namespace
         void prepareToPlay (double, int) override {}
         void releaseResources() override {}
         void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        using AudioProcessor::processBlock;  // the double-precision one stays JUCE's
         double getTailLengthSeconds() const override { return 0; }
         bool acceptsMidi() const override { return true; }
         bool producesMidi() const override { return false; }
