@@ -25,6 +25,14 @@ void Host::handleCommand (const juce::var& command, double arrivalTime)
         showAudioSettings (command);
     else if (type == "status")
         sendHostStatus();
+    else if (type == "programs" && plugin != nullptr)
+        sendPrograms();
+    else if (type == "program" && plugin != nullptr)
+        selectProgram (command);
+    else if (type == "parameters" && plugin != nullptr)
+        sendParameters();
+    else if (type == "set-parameter" && plugin != nullptr)
+        setParameter (command);
     else if (type == "quit")
         quit();
 }

@@ -303,6 +303,33 @@ public:
     */
     void sendHostStatus();
 
+    /** Message thread, with a plugin loaded: the "programs" command. Replies
+        with the plugin's program names and the current program. */
+    void sendPrograms();
+
+    /** Message thread, with a plugin loaded: the "program" command. Selects a
+        program and replies with its name once a block has rendered with it
+        (see letParameterChangesSettle), or ok false for an index out of range. */
+    void selectProgram (const juce::var& command);
+
+    /** Message thread, with a plugin loaded: the "parameters" command. Replies
+        with every parameter of the plugin and its current value. */
+    void sendParameters();
+
+    /** Message thread, with a plugin loaded: the "set-parameter" command. Sets
+        one parameter's normalised value; no reply. */
+    void setParameter (const juce::var& command);
+
+    /** Message thread: a program or parameter value was just set; the plugin's
+        audio side may take it only at its next block. */
+    void noteUnsettledParameters();
+
+    /** Message thread, before the plugin is asked for its state: if a program
+        or parameter was set since the last time, waits until a whole block has
+        been rendered after it (about two blocks; 250 ms at most, when the
+        device plays no more). */
+    void letParameterChangesSettle();
+
 private:
     /** The unit tests' one way in (tests/support/HostTestAccess.h). */
     friend struct HostTestAccess;
@@ -323,6 +350,9 @@ private:
     juce::String pluginId;          ///< the loaded type's identifier (PluginListing::identifierOf)
     bool pluginIsFirstType = false; ///< the loaded type is the first one in its file
     juce::File stateFile;
+
+    bool parametersUnsettled = false;             ///< see letParameterChangesSettle
+    std::uint64_t samplesAtParameterChange = 0;   ///< the player's count when one was set
 
     /** Plugins a swap replaced, waiting for a later turn of the message loop. */
     LaterTurnDisposal<juce::AudioPluginInstance> retiredPlugins;

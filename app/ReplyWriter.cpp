@@ -20,6 +20,8 @@ void Host::sendState()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
+    letParameterChangesSettle();
+
     juce::MemoryBlock state;
     plugin->getStateInformation (state);
 

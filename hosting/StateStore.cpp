@@ -35,6 +35,8 @@ void Host::saveState()
     if (plugin == nullptr || stateFile == juce::File())
         return;
 
+    letParameterChangesSettle();
+
     juce::MemoryBlock state;
     plugin->getStateInformation (state);
 

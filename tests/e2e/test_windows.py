@@ -7,6 +7,7 @@ X11 with a window manager for the Linux build, Win32 under Wine for the
 Windows build. "editor" and "audio" have no reply, so before a test looks for
 what one did not do, it has the host answer a later line (`Host.handled`)."""
 
+import numpy as np
 import pytest
 
 import plugins
@@ -75,6 +76,34 @@ def test_plugin_without_editor_gets_generic_controls_and_a_new_plugin_a_new_wind
     assert desktop.client_size(generic) != EDITOR_SIZE  # JUCE's generic editor, not ours
 
     desktop.save_picture(generic, "generic-editor-window")
+    rig.assert_quits_silently(windowed_host)
+
+
+def test_generic_editor_follows_programs_and_parameters_set_by_command(windowed_host, desktop, tmp_path):
+    """The generic editor listens to the plugin's parameters; a stream of
+    "set-parameter" and "program" lines while it is shown must neither end the
+    host (a Debug build asserts on a listener used from the wrong thread) nor
+    close the window, and the plugin plays with the values set."""
+    load_plugin(windowed_host, plugins.SYNTH_NO_EDITOR)
+    show_editor(windowed_host, desktop.owner_text())
+    generic = desktop.wait_for_window(EDITOR)
+    desktop.save_picture(generic, "generic-editor-before-set-parameter")
+
+    windowed_host.send({"type": "parameters"})
+    gain = next(p for p in windowed_host.read_reply()["parameters"] if p["name"] == "Gain")
+    for i in range(200):
+        windowed_host.send({"type": "set-parameter", "id": gain["id"], "value": (i % 10) / 9})
+    windowed_host.send({"type": "program", "index": 2})
+    assert windowed_host.read_reply() == {"ok": True, "name": "Square"}
+    windowed_host.send({"type": "set-parameter", "id": gain["id"], "value": 0.8})
+    windowed_host.handled()
+
+    assert desktop.windows(EDITOR) == [generic] and desktop.is_visible(generic)
+    desktop.save_picture(generic, "generic-editor-after-set-parameter")
+    rate, audio = plugins.record_a_note(windowed_host, tmp_path / "after.wav")
+    # Program "Square" at gain 0.8 and the default volume 0.8: a square wave of amplitude 0.64.
+    sounding = audio[int(0.6 * rate):int(0.9 * rate), 0]
+    assert np.percentile(np.abs(sounding), 50) == pytest.approx(0.64, abs=0.01)
     rig.assert_quits_silently(windowed_host)
 
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
 #if JUCE_WINDOWS
  #ifndef NOMINMAX
@@ -28,6 +29,24 @@ namespace
 {
     constexpr std::string_view statePrefix = "orvane-test-state;gain=";
     constexpr std::string_view tagKey = ";tag=";
+    constexpr std::string_view extrasKey = ";wave=";
+
+    struct Program
+    {
+        const char* name;
+        float gain;
+        int wave;
+    };
+
+    constexpr Program programs[] = { { "Default", 0.5f, 0 }, { "Soft", 0.25f, 0 }, { "Square", 0.5f, 1 } };
+    constexpr int numPrograms = (int) (sizeof (programs) / sizeof (programs[0]));
+
+    juce::String shortestText (float value)
+    {
+        char number[32];
+        const auto result = std::to_chars (number, number + sizeof (number), value);
+        return juce::String (number, (size_t) (result.ptr - number));
+    }
     constexpr size_t maxTagLength = 4 << 20; // large enough for a megabyte state in the benchmarks
     // Controllers the MIDI standard leaves undefined; their values do not matter.
     constexpr int segfaultController = 118;
@@ -50,12 +69,19 @@ namespace
 juce::String TestState::format (const TestState& state)
 {
     // Shortest text that reads back as the same float, independent of locale.
-    char number[32];
-    const auto result = std::to_chars (number, number + sizeof (number), state.gain);
-    return juce::String (statePrefix.data(), statePrefix.size())
-         + juce::String (number, (size_t) (result.ptr - number))
-         + juce::String (tagKey.data(), tagKey.size())
-         + state.tag;
+    auto text = juce::String (statePrefix.data(), statePrefix.size())
+              + shortestText (state.gain)
+              + juce::String (tagKey.data(), tagKey.size())
+              + state.tag;
+
+    // Older states had none of these; a plugin left at their defaults still writes none.
+    const TestState defaults;
+
+    if (state.wave != defaults.wave || state.brightness != defaults.brightness || state.program != defaults.program)
+        text << juce::String (extrasKey.data(), extrasKey.size()) << state.wave
+             << ";brightness=" << shortestText (state.brightness) << ";program=" << state.program;
+
+    return text;
 }
 
 std::optional<TestState> TestState::parse (std::string_view text)
@@ -70,7 +96,25 @@ std::optional<TestState> TestState::parse (std::string_view text)
         return std::nullopt;
 
     const auto number = text.substr (0, tagAt);
-    const auto tag = text.substr (tagAt + tagKey.size());
+    auto tag = text.substr (tagAt + tagKey.size());
+    const auto extrasAt = tag.find (extrasKey);
+    TestState extras;
+
+    if (extrasAt != std::string_view::npos)
+    {
+        // ";wave=<w>;brightness=<hz>;program=<p>", each a number in range, nothing after.
+        const auto rest = std::string (tag.substr (extrasAt));
+        tag = tag.substr (0, extrasAt);
+        int consumed = -1;
+
+        if (std::sscanf (rest.c_str(), ";wave=%d;brightness=%f;program=%d%n",
+                         &extras.wave, &extras.brightness, &extras.program, &consumed) != 3
+            || consumed != (int) rest.size()
+            || extras.wave < 0 || extras.wave > 1
+            || ! (extras.brightness >= 200.0f && extras.brightness <= 8000.0f)
+            || extras.program < 0 || extras.program >= numPrograms)
+            return std::nullopt;
+    }
 
     TestState state;
     const auto [end, error] = std::from_chars (number.data(), number.data() + number.size(), state.gain);
@@ -80,6 +124,9 @@ std::optional<TestState> TestState::parse (std::string_view text)
         return std::nullopt;
 
     state.tag = juce::String (tag.data(), tag.size());
+    state.wave = extras.wave;
+    state.brightness = extras.brightness;
+    state.program = extras.program;
     return state;
 }
 
@@ -102,6 +149,19 @@ TestInstrument::TestInstrument (Variant v)
     addParameter (gain = new juce::AudioParameterFloat (juce::ParameterID { "gain", 1 }, "Gain",
                                                         juce::NormalisableRange<float> (0.0f, 1.0f),
                                                         TestState{}.gain));
+    addParameter (wave = new juce::AudioParameterChoice (juce::ParameterID { "wave", 1 }, "Wave",
+                                                         juce::StringArray { "Sine", "Square" }, TestState{}.wave));
+
+    // Its text is the plugin's own ("800 Hz", "1.5 kHz"), not JUCE's plain number.
+    const auto hertzText = [] (float hz, int)
+    {
+        return hz < 1000.0f ? juce::String (juce::roundToInt (hz)) + " Hz"
+                            : juce::String (hz / 1000.0f, 1) + " kHz";
+    };
+    addParameter (brightness = new juce::AudioParameterFloat (juce::ParameterID { "brightness", 1 }, "Brightness",
+                                                              juce::NormalisableRange<float> (200.0f, 8000.0f),
+                                                              TestState{}.brightness,
+                                                              juce::AudioParameterFloatAttributes().withStringFromValueFunction (hertzText)));
     say ("constructed");
 }
 
@@ -185,18 +245,19 @@ void TestInstrument::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     buffer.clear();
     const float gainNow = gain->get();
+    const bool square = wave->getIndex() == 1;
     float* out = buffer.getNumChannels() > 0 ? buffer.getWritePointer (0) : nullptr;
     int rendered = 0;
 
     for (const auto event : midi)
     {
         const int at = juce::jlimit (rendered, numSamples, event.samplePosition);
-        renderVoices (out, rendered, at, gainNow);
+        renderVoices (out, rendered, at, gainNow, square);
         rendered = at;
         handleMidi (event.getMessage());
     }
 
-    renderVoices (out, rendered, numSamples, gainNow);
+    renderVoices (out, rendered, numSamples, gainNow, square);
 
     for (int ch = 1; ch < buffer.getNumChannels(); ++ch)
         buffer.copyFrom (ch, 0, buffer, 0, 0, numSamples);
@@ -271,7 +332,7 @@ void TestInstrument::stopNote (int note)
             voice = Voice{};
 }
 
-void TestInstrument::renderVoices (float* out, int start, int end, float gainNow)
+void TestInstrument::renderVoices (float* out, int start, int end, float gainNow, bool square)
 {
     for (auto& voice : voices)
     {
@@ -283,7 +344,10 @@ void TestInstrument::renderVoices (float* out, int start, int end, float gainNow
         for (int i = start; i < end; ++i)
         {
             if (out != nullptr)
-                out[i] += (float) (amplitude * std::sin (voice.phase));
+            {
+                const auto sine = std::sin (voice.phase);
+                out[i] += (float) (amplitude * (square ? (sine >= 0.0 ? 1.0 : -1.0) : sine));
+            }
 
             voice.phase += voice.delta;
         }
@@ -295,7 +359,7 @@ void TestInstrument::renderVoices (float* out, int start, int end, float gainNow
 //==============================================================================
 void TestInstrument::getStateInformation (juce::MemoryBlock& dest)
 {
-    const auto text = TestState::format ({ gain->get(), tag });
+    const auto text = TestState::format ({ gain->get(), tag, wave->getIndex(), brightness->get(), currentProgram.load() });
     dest.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
@@ -307,7 +371,31 @@ void TestInstrument::setStateInformation (const void* data, int sizeInBytes)
     const auto state = parsed.value_or (TestState{});
 
     gain->setValueNotifyingHost (gain->convertTo0to1 (state.gain));
+    wave->setValueNotifyingHost (wave->convertTo0to1 ((float) state.wave));
+    brightness->setValueNotifyingHost (brightness->convertTo0to1 (state.brightness));
+    currentProgram = state.program;
     tag = state.tag;
+}
+
+//==============================================================================
+int TestInstrument::getNumPrograms()
+{
+    return numPrograms;
+}
+
+const juce::String TestInstrument::getProgramName (int index)
+{
+    return juce::isPositiveAndBelow (index, numPrograms) ? programs[index].name : "";
+}
+
+void TestInstrument::setCurrentProgram (int index)
+{
+    if (! juce::isPositiveAndBelow (index, numPrograms))
+        return;
+
+    currentProgram = index;
+    gain->setValueNotifyingHost (gain->convertTo0to1 (programs[index].gain));
+    wave->setValueNotifyingHost (wave->convertTo0to1 ((float) programs[index].wave));
 }
 
 //==============================================================================

@@ -10,7 +10,9 @@
 //       f = 440 * 2^((n - 69) / 12),    t = 0, 1, 2, ... samples since the note-on
 //   and the output is the plain sum of all voices (no clipping, no smoothing).
 //   With the default gain of 0.5 and velocity 127 one voice has amplitude 0.5
-//   (RMS 0.5 / sqrt(2)). "gain" is read once at the start of each block.
+//   (RMS 0.5 / sqrt(2)). "gain" and "wave" are read once at the start of each
+//   block. With "wave" at "Square" each voice plays sign(sin(...)) instead,
+//   at the same amplitude.
 //   A note-off (or a note-on with velocity 0) for n silences its voice at once,
 //   at the event's sample position: there is no release. A note-on for a note
 //   that is already sounding restarts that voice (phase 0, new velocity). A
@@ -25,10 +27,16 @@
 // The effect variant copies its stereo input to its stereo output unchanged; it
 // has the same "gain" parameter and state format, but gain does not touch audio.
 //
+// Programs: "Default" (gain 0.5, sine), "Soft" (gain 0.25, sine) and
+//   "Square" (gain 0.5, square); selecting one sets those parameters and
+//   leaves "brightness" alone.
+//
 // State: getStateInformation writes exactly the text
 //       orvane-test-state;gain=<g>;tag=<tag>
 //   (no terminator), where <g> is the shortest decimal form of the gain float
-//   ("0.5") and <tag> is "default" until a state with another tag is loaded.
+//   ("0.5") and <tag> is "default" until a state with another tag is loaded;
+//   when wave, brightness or program differ from their defaults, the text goes on
+//       ;wave=<index>;brightness=<hz>;program=<index>
 //   setStateInformation accepts only text of exactly that shape with 0 <= g <= 1
 //   and a tag of 1 to 4 MiB of printable ASCII characters other than ';'. Anything
 //   else (empty, truncated, foreign) resets the plugin to its defaults: gain 0.5,
@@ -38,13 +46,17 @@
 //   in the VST3 stream and strips it again on load, and JUCE's VST3 host wraps
 //   the stream in XML of its own; the text above is what the processor sees.
 //
-// Parameters as a VST3 host sees them: "Gain" first, then "Bypass" (added by
-// JUCE's wrapper) and, for every variant that takes MIDI, 16 x 130 "MIDI CC c|n"
-// parameters through which the wrapper turns the host's controller data into MIDI.
+// Parameters as a VST3 host sees them: "Gain" (continuous), "Wave" (a choice
+// of "Sine" and "Square": two steps), "Brightness" (200 Hz to 8 kHz, which the
+// plugin writes as "800 Hz" or "1.5 kHz"; it does not touch the sound), then
+// "Bypass" and "Program" (added by JUCE's wrapper) and, for every variant that
+// takes MIDI, 16 x 130 "MIDI CC c|n" parameters through which the wrapper turns
+// the host's controller data into MIDI.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <atomic>
 #include <optional>
 #include <string_view>
 
@@ -65,6 +77,9 @@ struct TestState
 {
     float gain = 0.5f;
     juce::String tag { "default" };
+    int wave = 0;               // 0 sine, 1 square
+    float brightness = 1500.0f; // Hz
+    int program = 0;
 
     static juce::String format (const TestState&);
     static std::optional<TestState> parse (std::string_view text);
@@ -92,10 +107,10 @@ public:
     bool hasEditor() const override;
     juce::AudioProcessorEditor* createEditor() override;
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Default"; }
+    int getNumPrograms() override;
+    int getCurrentProgram() override { return currentProgram; }
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock&) override;
@@ -117,11 +132,14 @@ private:
     [[noreturn]] static void crash (bool invalidWrite);
     void startNote (int note, int velocity);
     void stopNote (int note);
-    void renderVoices (float* out, int start, int end, float gainNow);
+    void renderVoices (float* out, int start, int end, float gainNow, bool square);
     void say (const juce::String& line) const;
 
     const Variant variant;
     juce::AudioParameterFloat* gain = nullptr;  // owned by the AudioProcessor
+    juce::AudioParameterChoice* wave = nullptr;
+    juce::AudioParameterFloat* brightness = nullptr;
+    std::atomic<int> currentProgram { 0 };
     juce::String tag { TestState{}.tag };
 
     std::array<Voice, maxVoices> voices {};

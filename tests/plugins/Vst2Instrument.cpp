@@ -3,9 +3,22 @@
 // on every platform we build for, Windows included, where no third-party VST2
 // plugin is at hand.
 //
-// One voice: a sine at the last note's pitch, amplitude 0.5 x velocity / 127,
-// the same on both outputs. Its state (a program chunk) is the number of
-// note-ons it has heard, so a restored state can be told from a fresh one.
+// One voice: a sine at the last note's pitch, amplitude 0.5 x velocity / 127
+// x "Volume", the same on both outputs ("Volume" is read once a block).
+//
+// Parameters: 0 "Volume" (default 1, text "0.50"), 1 "Wave" (text "Sine" below
+// 0.5, "Square" from 0.5 on, where the voice plays sign(sin(...)); VST2 has no
+// way to say it has steps), 2 "Brightness" (200 Hz to 8 kHz, text "800 Hz" or
+// "1.5 kHz", label empty; no effect on the sound). With
+// ORVANE_TEST_VST2_PARAMETERS=N (N > 3) it has N parameters, the others
+// "Spare <n>" with no effect, for the benchmarks.
+// Programs: "Default" (volume 1, sine), "Quiet" (volume 0.25, sine), "Square"
+// (volume 1, square); selecting one leaves "Brightness" alone.
+//
+// Its state (a program chunk) is the text
+//     orvane-test-vst2;noteOns=<note-ons heard>;program=<p>;values=<v0>,<v1>,...
+// so a restored state can be told from a fresh one; a chunk that ends after
+// the note-on count sets only that.
 //
 // It can misbehave as plugins in the field do, for the tests of a host that
 // must survive them (the variables are read from the environment, which the
@@ -41,6 +54,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -156,13 +171,45 @@ namespace
     constexpr ShellMember shellMembers[] = { { 0x4f725362, "Orvane Shell Bass", 0.5 },   // 'OrSb'
                                              { 0x4f72536c, "Orvane Shell Lead", 2.0 } }; // 'OrSl'
 
+    constexpr int ownParameters = 3;   // volume, wave, brightness
+    enum { volumeParameter, waveParameter, brightnessParameter };
+
+    struct Program
+    {
+        const char* name;
+        float volume, wave;
+    };
+
+    constexpr Program programs[] = { { "Default", 1.0f, 0.0f }, { "Quiet", 0.25f, 0.0f }, { "Square", 1.0f, 1.0f } };
+    constexpr int numPrograms = (int) (sizeof (programs) / sizeof (programs[0]));
+
+    int parameterCount()
+    {
+        const auto* text = std::getenv ("ORVANE_TEST_VST2_PARAMETERS");
+        const auto wanted = text != nullptr ? std::atoi (text) : 0;
+        return wanted > ownParameters && wanted <= 100000 ? wanted : ownParameters;
+    }
+
+    float brightnessHz (float normalised) { return 200.0f + normalised * 7800.0f; }
+
     struct Instrument
     {
+        explicit Instrument (int numParameters) : values (new std::atomic<float>[(size_t) numParameters])
+        {
+            for (int i = 0; i < numParameters; ++i)
+                values[i] = 0.0f;
+
+            values[volumeParameter] = 1.0f;
+            values[brightnessParameter] = (1500.0f - 200.0f) / 7800.0f;
+        }
+
         AEffect effect {};
         const char* name = "Orvane Test VST2";
         double pitchRatio = 1.0;
         bool isShell = false;   ///< the shell itself, which only lists its members
         size_t nextMember = 0;  ///< the shell's next member to list
+        std::unique_ptr<std::atomic<float>[]> values;  // written by any thread, read once a block
+        std::atomic<int> program { 0 };
         double sampleRate = 44100.0;
         double phase = 0.0, step = 0.0;
         float amplitude = 0.0f;
@@ -178,6 +225,85 @@ namespace
     {
         std::snprintf (static_cast<char*> (destination), capacity, "%s", text);
         return 1;
+    }
+
+    std::string chunkOf (const Instrument& instrument)
+    {
+        std::ostringstream text;
+        text.imbue (std::locale::classic());
+        text << "orvane-test-vst2;noteOns=" << instrument.noteOns << ";program=" << instrument.program.load() << ";values=";
+
+        for (int i = 0; i < instrument.effect.numParams; ++i)
+            text << (i > 0 ? "," : "") << instrument.values[i].load();
+
+        return text.str();
+    }
+
+    /** The program and values a chunk holds, if it holds them. */
+    void restoreSettings (Instrument& instrument, const std::string& text)
+    {
+        const auto programAt = text.find (";program=");
+        const auto valuesAt = text.find (";values=");
+
+        if (programAt == std::string::npos || valuesAt == std::string::npos)
+            return;
+
+        const auto program = std::atoi (text.c_str() + programAt + 9);
+        instrument.program = program >= 0 && program < numPrograms ? program : 0;
+
+        std::istringstream values (text.substr (valuesAt + 8));
+        values.imbue (std::locale::classic());
+
+        for (int i = 0; i < instrument.effect.numParams; ++i)
+        {
+            float value = 0.0f;
+
+            if (! (values >> value))
+                break;
+
+            instrument.values[i] = std::min (1.0f, std::max (0.0f, value));
+            values.ignore (1, ',');
+        }
+    }
+
+    void parameterText (const Instrument& instrument, VstInt32 index, char* destination)
+    {
+        const auto value = instrument.values[index].load();
+        char text[32];
+
+        if (index == waveParameter)
+            std::snprintf (text, sizeof (text), "%s", value < 0.5f ? "Sine" : "Square");
+        else if (index == brightnessParameter && brightnessHz (value) < 1000.0f)
+            std::snprintf (text, sizeof (text), "%d Hz", (int) std::lround (brightnessHz (value)));
+        else if (index == brightnessParameter)
+            std::snprintf (text, sizeof (text), "%.1f kHz", brightnessHz (value) / 1000.0f);
+        else
+            std::snprintf (text, sizeof (text), "%.2f", value);
+
+        copyString (destination, text, 9);  // the 8 characters VST2 allows
+    }
+
+    void parameterName (VstInt32 index, char* destination)
+    {
+        static const char* const names[] = { "Volume", "Wave", "Brightness" };
+        char text[32];
+
+        if (index < ownParameters)
+            std::snprintf (text, sizeof (text), "%s", names[index]);
+        else
+            std::snprintf (text, sizeof (text), "Spare %d", (int) index);
+
+        copyString (destination, text, 32);
+    }
+
+    void selectProgram (Instrument& instrument, int index)
+    {
+        if (index < 0 || index >= numPrograms)
+            return;
+
+        instrument.program = index;
+        instrument.values[volumeParameter] = programs[index].volume;
+        instrument.values[waveParameter] = programs[index].wave;
     }
 
     void handleMidi (Instrument& instrument, const unsigned char* data)
@@ -232,6 +358,17 @@ namespace
                 return member.id;
             }
 
+            case effSetProgram:      selectProgram (instrument, (int) value); return 0;
+            case effGetProgram:      return instrument.program.load();
+            case effGetProgramName:  return copyString (ptr, programs[instrument.program.load()].name, 25);
+            case effGetProgramNameIndexed:
+                return index >= 0 && index < numPrograms ? copyString (ptr, programs[index].name, 25) : 0;
+
+            case effGetParamName:    if (index >= 0 && index < effect->numParams) parameterName (index, static_cast<char*> (ptr)); return 0;
+            case effGetParamLabel:   copyString (ptr, "", 9); return 0;
+            case effGetParamDisplay: if (index >= 0 && index < effect->numParams) parameterText (instrument, index, static_cast<char*> (ptr)); return 0;
+            case effCanBeAutomated:  return index >= 0 && index < effect->numParams ? 1 : 0;
+
             case effCanDo:
                 return (std::strcmp (static_cast<const char*> (ptr), "receiveVstEvents") == 0
                         || std::strcmp (static_cast<const char*> (ptr), "receiveVstMidiEvent") == 0) ? 1 : -1;
@@ -251,7 +388,7 @@ namespace
                 while (instrument.stateHeld)
                     std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
-                instrument.chunk = "orvane-test-vst2;noteOns=" + std::to_string (instrument.noteOns);
+                instrument.chunk = chunkOf (instrument);
                 *static_cast<void**> (ptr) = instrument.chunk.data();
                 return (VstIntPtr) instrument.chunk.size();
 
@@ -264,6 +401,7 @@ namespace
                     return 0;
 
                 instrument.noteOns = std::atoi (text.c_str() + prefix.size());
+                restoreSettings (instrument, text);
                 return 1;
             }
 
@@ -287,17 +425,30 @@ namespace
             std::this_thread::sleep_for (std::chrono::seconds (1));
         }
 
+        const auto amplitude = instrument.amplitude * instrument.values[volumeParameter].load();
+        const auto square = instrument.values[waveParameter].load() >= 0.5f;
+
         for (VstInt32 i = 0; i < frames; ++i)
         {
-            const auto sample = instrument.amplitude * (float) std::sin (instrument.phase);
+            const auto sine = (float) std::sin (instrument.phase);
+            const auto sample = amplitude * (square ? (sine >= 0.0f ? 1.0f : -1.0f) : sine);
             instrument.phase = std::fmod (instrument.phase + instrument.step, twoPi);
             outputs[0][i] = sample;
             outputs[1][i] = sample;
         }
     }
 
-    void VSTCALLBACK setParameter (AEffect*, VstInt32, float) {}
-    float VSTCALLBACK getParameter (AEffect*, VstInt32) { return 0.0f; }
+    // Any thread: hosts call these from their editor, automation or audio threads.
+    void VSTCALLBACK setParameter (AEffect* effect, VstInt32 index, float value)
+    {
+        if (index >= 0 && index < effect->numParams)
+            instrumentOf (effect).values[index] = std::min (1.0f, std::max (0.0f, value));
+    }
+
+    float VSTCALLBACK getParameter (AEffect* effect, VstInt32 index)
+    {
+        return index >= 0 && index < effect->numParams ? instrumentOf (effect).values[index].load() : 0.0f;
+    }
 }
 
 
@@ -315,14 +466,16 @@ ORVANE_VST2_EXPORT AEffect* VSTPluginMain (audioMasterCallback host)
    #endif
     sleepAsConfigured ("ORVANE_TEST_VST2_OPEN_DELAY_MS");
 
-    auto* instrument = new Instrument();
+    const auto numParameters = parameterCount();
+    auto* instrument = new Instrument (numParameters);
     auto& effect = instrument->effect;
     effect.magic = magic;
     effect.dispatcher = dispatch;
     effect.setParameter = setParameter;
     effect.getParameter = getParameter;
     effect.processReplacing = processReplacing;
-    effect.numPrograms = 1;
+    effect.numPrograms = numPrograms;
+    effect.numParams = numParameters;
     effect.numOutputs = 2;
     effect.flags = effFlagsCanReplacing | effFlagsIsSynth | effFlagsProgramChunks;
     effect.object = instrument;

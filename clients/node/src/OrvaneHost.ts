@@ -5,10 +5,10 @@ import { HostLifecycle, type ClientStatus } from "./hostLifecycle";
 import type { ProcessOptions } from "./hostProcess";
 import { ownerWindowText, type OwnerWindow } from "./ownerWindow";
 import { scanPlugins, type PluginList, type ScanOptions } from "./pluginScan";
-import { readStatus, type Command, type HostStatus, type Reply } from "./protocol";
+import { readStatus, type Command, type HostStatus, type PluginParameter, type PluginPrograms, type Reply } from "./protocol";
 import { RecoveryPolicy, type RecoveryOptions } from "./recoveryPolicy";
 import { CommandSequencer, type CallOptions } from "./sequencer";
-import { defaultMix, SessionModel, type MixSettings } from "./session";
+import { defaultMix, SessionModel, type MixSettings, type PluginControl } from "./session";
 
 export interface HostOptions extends ProcessOptions
 {
@@ -36,6 +36,11 @@ export interface LoadOptions extends CallOptions
     state?: string;
 }
 
+// After a program or parameter change, with recovery on, the state is asked
+// for once changes have paused this long, so that a new host needs few of them
+// given again on top of it (a knob dragged sends dozens a second).
+const controlsSettleMs = 500;
+
 // "midi" is dropped while the host leaves this much of its input unread, or this many commands are held back.
 const maxUnreadBytes = 64 * 1024;
 const maxHeld = 1024;
@@ -55,6 +60,7 @@ export class OrvaneHost extends TypedEmitter
     private readonly lifecycle: HostLifecycle;
     private readonly recovery: Required<RecoveryOptions> | null;
     private stateTimer: NodeJS.Timeout | null = null;
+    private controlsTimer: NodeJS.Timeout | null = null;
     private muted = false;
     private readonly processOptions: ProcessOptions;
 
@@ -120,6 +126,9 @@ export class OrvaneHost extends TypedEmitter
     /** The newest state text the client holds for the loaded plugin (the one a recovery would give it). */
     get lastState(): string | null { return this.session.stateText; }
 
+    /** Programs and parameter values set since the newest state: a recovery gives them to the new host after that state. */
+    get controlsSinceState(): readonly PluginControl[] { return this.session.controls; }
+
     /** The mix a recovery would put back, or null if no "mix" was sent. */
     get mixSettingsSent(): Readonly<MixSettings> | null { return this.session.mix; }
 
@@ -140,6 +149,7 @@ export class OrvaneHost extends TypedEmitter
     async load(path: string, options: LoadOptions = {}): Promise<string>
     {
         const command: Command = { type: "load", path };
+        const mark = this.session.mark();
 
         if (options.id !== undefined)
             command.id = options.id;
@@ -152,18 +162,86 @@ export class OrvaneHost extends TypedEmitter
 
         return nameOf("load", await this.sequencer.call({
             command: command as Command & { type: "load" }, answered: "reply",
-            onReply: r => { if (r.ok) this.session.confirmLoad(path, options.stateDirectory, options.state, options.id); },
+            onReply: r => { if (r.ok) this.session.confirmLoad(path, options.stateDirectory, options.state, mark, options.id); },
         }, options));
     }
 
     /** "state": resolves with the plugin's state text. Rejects with NoPluginError when no plugin is loaded. */
     async state(options: CallOptions = {}): Promise<string>
     {
+        const mark = this.session.mark();
         const reply = await this.sequencer.call({
             command: { type: "state" }, answered: "plugin",
-            onReply: r => this.session.confirmState(r.state as string),
+            onReply: r => this.session.confirmState(r.state as string, mark),
         }, options);
         return reply.state as string;
+    }
+
+    /** "programs": the plugin's program names and the current program. Rejects with NoPluginError when no plugin is loaded. */
+    async programs(options: CallOptions = {}): Promise<PluginPrograms>
+    {
+        const reply = await this.sequencer.call({ command: { type: "programs" }, answered: "plugin" }, options);
+        return { programs: reply.programs as string[], current: reply.current as number | null };
+    }
+
+    /**
+        "program": selects the plugin's program `index` and resolves with its
+        name; rejects with HostError ("Programa inexistente.") for an index the
+        plugin has no program for, and NoPluginError when no plugin is loaded.
+        A recovery gives it to the new host again (see controlsSinceState).
+    */
+    async selectProgram(index: number, options: CallOptions = {}): Promise<string>
+    {
+        if (! Number.isInteger(index) || index < 0)
+            throw new RangeError(`a program index is a whole number from 0: ${index}`);
+
+        this.sequencer.checkOpen();
+        const entry = this.session.plugin !== null ? this.session.controlWritten({ type: "program", index }) : null;
+        this.controlsChanged();
+
+        return nameOf("program", await this.sequencer.call({
+            command: { type: "program", index }, answered: "plugin",
+            onReply: r => { if (! r.ok && entry !== null) this.session.controlRefused(entry); },
+        }, options));
+    }
+
+    /** "parameters": every parameter of the plugin with its value. Rejects with NoPluginError when no plugin is loaded. */
+    async parameters(options: CallOptions = {}): Promise<PluginParameter[]>
+    {
+        const reply = await this.sequencer.call({ command: { type: "parameters" }, answered: "plugin" }, options);
+        return reply.parameters as PluginParameter[];
+    }
+
+    /**
+        "set-parameter": sets a parameter's normalised value (the host clamps
+        it to 0..1), named by its "id" (a string, as parameters() gives it)
+        or its index (a number). No reply: read back with parameters(). A
+        parameter the plugin does not have is ignored by the host. A recovery
+        gives it to the new host again (see controlsSinceState).
+    */
+    setParameter(indexOrId: number | string, value: number): void
+    {
+        if (typeof indexOrId === "number" && (! Number.isInteger(indexOrId) || indexOrId < 0))
+            throw new RangeError(`a parameter index is a whole number from 0: ${indexOrId}`);
+
+        if (typeof indexOrId !== "number" && typeof indexOrId !== "string")
+            throw new TypeError(`a parameter is named by its index (a number) or its id (a string): ${JSON.stringify(indexOrId)}`);
+
+        if (! Number.isFinite(value))
+            throw new RangeError(`a parameter value is a finite number: ${value}`);
+
+        this.sequencer.checkOpen();
+        const control: PluginControl = typeof indexOrId === "number" ? { type: "set-parameter", index: indexOrId, value }
+                                                                     : { type: "set-parameter", id: indexOrId, value };
+
+        if (this.session.plugin !== null)
+            this.session.controlWritten(control);
+
+        this.controlsChanged();
+
+        // A host being started gets it, after the plugin's state, once it is up.
+        if (this.sequencer.attached)
+            this.sequencer.submit({ command: { ...control }, answered: "none" });
     }
 
     /** "record-start": resolves with the host's text ("Gravacao VST"), rejects with HostError when it did not start. */
@@ -260,6 +338,9 @@ export class OrvaneHost extends TypedEmitter
         if (this.stateTimer !== null)
             clearInterval(this.stateTimer);
 
+        if (this.controlsTimer !== null)
+            clearTimeout(this.controlsTimer);
+
         const code = await this.lifecycle.dispose(options.timeoutMs ?? 5000);
         this.muted = true;
         return code;
@@ -268,8 +349,25 @@ export class OrvaneHost extends TypedEmitter
     //==============================================================================
     private tell<K extends EventName>(event: K, arg: OrvaneHostEvents[K]): void
     {
+        // Given to a new host again, they are still not in a state the client holds.
+        if (event === "restart" && (arg as OrvaneHostEvents["restart"]).controlsRestored > 0)
+            this.controlsChanged();
+
         if (! this.muted)
             this.emit(event, arg);
+    }
+
+    /** With recovery on: asks for the state once programs and values have stopped changing for a while. */
+    private controlsChanged(): void
+    {
+        if (this.recovery === null)
+            return;
+
+        if (this.controlsTimer !== null)
+            clearTimeout(this.controlsTimer);
+
+        this.controlsTimer = setTimeout(() => { this.controlsTimer = null; this.saveStateNow(); }, controlsSettleMs);
+        this.controlsTimer.unref();
     }
 
     private saveStateNow(): void

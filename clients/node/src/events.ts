@@ -41,6 +41,8 @@ export interface RestartEvent
     plugin: string | null;
     /** Where the plugin's state came from. */
     state: "text" | "state-file" | "none";
+    /** Programs and parameter values set since that state, given to the new host again after it (see controlsSinceState). */
+    controlsRestored: number;
     /** Whether a "mix" was sent to put the last settings back. */
     mixRestored: boolean;
     /** Milliseconds from the crash being noticed to a host being ready (a spare: at once), and for the reload. */

@@ -328,12 +328,28 @@ export class HostLifecycle
                 throw new HostError("load", String(reply.error));
 
             name = String(reply.name);
+
+            // What was set since that state, in the order it was set. A program
+            // the new plugin refuses is left as it is, like a value it ignores.
+            for (const control of this.session.controls)
+            {
+                if (control.type === "set-parameter")
+                {
+                    started.process.channel.send({ ...control });
+                    continue;
+                }
+
+                // A program may load samples: it gets the time a "load" gets.
+                if (await within(started.process.channel.request({ ...control }), timeoutMs) === null)
+                    throw new CommandTimeoutError("program", timeoutMs);
+            }
         }
 
         if (mix !== null)
             started.process.channel.send({ type: "mix", ...mix });
 
-        return { name, plugin: plugin?.path ?? null, state, mixRestored: mix !== null };
+        return { name, plugin: plugin?.path ?? null, state, controlsRestored: plugin !== null ? this.session.controls.length : 0,
+                 mixRestored: mix !== null };
     }
 
     private pause(ms: number): Promise<void>

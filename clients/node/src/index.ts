@@ -5,9 +5,9 @@ export type { RecoveryOptions } from "./recoveryPolicy";
 export type { HealthOptions } from "./healthMonitor";
 export type { ClientStatus } from "./hostLifecycle";
 export type { ExitStatus, ProcessOptions } from "./hostProcess";
-export type { HostStatus } from "./protocol";
+export type { HostStatus, PluginParameter, PluginPrograms } from "./protocol";
 export { defaultMix } from "./session";
-export type { MixSettings } from "./session";
+export type { MixSettings, PluginControl } from "./session";
 export type { CrashCause, CrashEvent, ExitEvent, GaveUpEvent, ListenerErrorEvent, OrvaneHostEvents, RestartEvent,
               UnresponsiveEvent } from "./events";
 export { ownerWindowText } from "./ownerWindow";

@@ -5,8 +5,8 @@
     command it is paired with.
 */
 
-export type ReplyingCommand = "load" | "state" | "record-start" | "record-stop" | "status";
-export type CommandType = ReplyingCommand | "mix" | "midi" | "editor" | "audio" | "quit";
+export type ReplyingCommand = "load" | "state" | "record-start" | "record-stop" | "status" | "programs" | "program" | "parameters";
+export type CommandType = ReplyingCommand | "mix" | "midi" | "editor" | "audio" | "quit" | "set-parameter";
 
 export interface Command
 {
@@ -23,6 +23,33 @@ export interface HostStatus
     plugin: { name: string; path: string } | null;
     recording: boolean;
     device: { type: string; name: string; sampleRate: number; blockSize: number } | null;
+}
+
+/** The reply to "programs": the plugin's program names and the current one (null for a plugin with none). */
+export interface PluginPrograms
+{
+    programs: string[];
+    current: number | null;
+}
+
+/** One parameter of the plugin, as "parameters" describes it. */
+export interface PluginParameter
+{
+    index: number;
+    /** The format's identifier (a VST3 ParamID as text; a VST2 parameter's index as text), or null. */
+    id: string | null;
+    name: string;
+    /** Normalised, 0 to 1. */
+    value: number;
+    /** The plugin's own text for the value ("1.5 kHz"). */
+    text: string;
+    label: string;
+    /** How many values a stepped parameter takes; 0 for a continuous one. */
+    steps: number;
+    automatable: boolean;
+    /** The parameter through which a VST3 plugin's programs are selected. */
+    program: boolean;
+    bypass: boolean;
 }
 
 /** The host's exit code when its watchdog ended it: a plugin was stuck in its audio callback. */
@@ -45,6 +72,10 @@ export function replyFits(command: ReplyingCommand, reply: unknown): reply is Re
         case "record-stop":  return isStatusReply(reply) && statusText(reply) === recordStopText;
         case "state":        return hasKeys(reply, ["ok", "state"]) && reply.ok === true && typeof reply.state === "string";
         case "status":       return isStatusShape(reply);
+        case "program":      return isStatusReply(reply) && ! isRecorderText(statusText(reply));
+        case "programs":     return isProgramsShape(reply);
+        case "parameters":   return hasKeys(reply, ["ok", "parameters"]) && reply.ok === true
+                                    && Array.isArray(reply.parameters) && reply.parameters.every(isParameterShape);
     }
 }
 
@@ -88,6 +119,26 @@ function isStatusShape(reply: Record<string, unknown>): boolean
         && (plugin === null || (isObject(plugin) && typeof plugin.name === "string" && typeof plugin.path === "string"))
         && (device === null || (isObject(device) && typeof device.type === "string" && typeof device.name === "string"
                                 && typeof device.sampleRate === "number" && typeof device.blockSize === "number"));
+}
+
+// {"ok": true, "programs": [<text>...], "current": <number> | null}
+function isProgramsShape(reply: Record<string, unknown>): boolean
+{
+    const { programs, current } = reply;
+    return hasKeys(reply, ["ok", "programs", "current"]) && reply.ok === true
+        && Array.isArray(programs) && programs.every(name => typeof name === "string")
+        && (current === null || typeof current === "number");
+}
+
+const parameterKeys = ["index", "id", "name", "value", "text", "label", "steps", "automatable", "program", "bypass"] as const;
+
+function isParameterShape(value: unknown): boolean
+{
+    return isObject(value) && hasKeys(value, parameterKeys)
+        && typeof value.index === "number" && (value.id === null || typeof value.id === "string")
+        && typeof value.name === "string" && typeof value.value === "number"
+        && typeof value.text === "string" && typeof value.label === "string" && typeof value.steps === "number"
+        && typeof value.automatable === "boolean" && typeof value.program === "boolean" && typeof value.bypass === "boolean";
 }
 
 function hasKeys(reply: Record<string, unknown>, keys: readonly string[]): boolean

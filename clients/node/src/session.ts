@@ -9,6 +9,12 @@ export interface MixSettings
 /** The host's mix before any "mix". */
 export const defaultMix: Readonly<MixSettings> = Object.freeze({ volume: 0.8, pan: 0, weight: false });
 
+/** A program or parameter value the parent set through the client, as a command a new host can be given again. */
+export type PluginControl =
+    | { type: "program"; index: number }
+    | { type: "set-parameter"; index: number; value: number }
+    | { type: "set-parameter"; id: string; value: number };
+
 export interface LoadedPlugin
 {
     path: string;
@@ -31,6 +37,9 @@ export class SessionModel
     private mixSent: MixSettings | null = null;
     private recordingPath: string | null = null;
     private interrupted: string | null = null;
+    // Programs and values written since the newest state, each with its place in the order commands were written.
+    private controlLog: { order: number; control: PluginControl }[] = [];
+    private written = 0;
 
     /** The plugin a new host gets, with `stateText` when it is not null. */
     get plugin(): LoadedPlugin | null { return this.loaded; }
@@ -40,14 +49,48 @@ export class SessionModel
     get mix(): Readonly<MixSettings> | null { return this.mixSent; }
     /** The recording the current host is making, as its replies tell. */
     get recording(): string | null { return this.recordingPath; }
+    /** Programs and parameter values set since the newest state was asked for, in the order they were written: a new host gets them after that state. */
+    get controls(): readonly PluginControl[] { return this.controlLog.map(entry => entry.control); }
+
+    /** Marks a place in the order of commands: a "state" asked for now holds everything written before it. */
+    mark(): number { return this.written; }
+
+    /** A program or parameter value written to the host (or held for the next one); returns its entry for controlRefused. */
+    controlWritten(control: PluginControl): object
+    {
+        const last = this.controlLog[this.controlLog.length - 1]?.control;
+
+        // A knob dragged: only its newest value matters.
+        if (last !== undefined && control.type === "set-parameter" && last.type === "set-parameter" && sameParameter(last, control))
+            this.controlLog.pop();
+
+        const entry = { order: ++this.written, control };
+        this.controlLog.push(entry);
+        return entry;
+    }
+
+    /** The host refused a program it was asked for: nothing to give a new host. */
+    controlRefused(entry: object): void
+    {
+        this.controlLog = this.controlLog.filter(e => e !== entry);
+    }
 
     /** A "load" answered "ok". */
-    confirmLoad(path: string, stateDirectory: string | undefined, state: string | undefined, id?: string): void
+    confirmLoad(path: string, stateDirectory: string | undefined, state: string | undefined, mark: number, id?: string): void
     {
-        // The same plugin again (its file compared as the host does, ignoring
-        // case) only takes the new state and keeps its state file. Another
-        // one starts with the state given, or else the one in its own state file.
-        if (this.loaded === null || this.loaded.path.toLowerCase() !== path.toLowerCase() || this.loaded.id !== id)
+        // The same plugin: the same file (compared as the host does, ignoring
+        // case) and the same type in it.
+        const samePlugin = this.loaded !== null && this.loaded.path.toLowerCase() === path.toLowerCase()
+                           && this.loaded.id === id;
+
+        // Another plugin, or a state given, replaces what was set before the "load".
+        if (! samePlugin || state !== undefined)
+            this.controlLog = this.controlLog.filter(entry => entry.order > mark);
+
+        // The same plugin again only takes the new state and keeps its state
+        // file. Another one starts with the state given, or else the one in
+        // its own state file.
+        if (! samePlugin)
         {
             this.loaded = { path, stateDirectory, id };
             this.state = null;
@@ -57,10 +100,14 @@ export class SessionModel
             this.state = state;
     }
 
-    confirmState(text: string): void
+    /** A "state" reply to a "state" written at `mark`: it holds every program and value written before. */
+    confirmState(text: string, mark: number): void
     {
         if (this.loaded !== null)
+        {
             this.state = text;
+            this.controlLog = this.controlLog.filter(entry => entry.order > mark);
+        }
     }
 
     mixWritten(settings: MixSettings): void
@@ -105,5 +152,11 @@ export class SessionModel
     {
         this.loaded = null;
         this.state = null;
+        this.controlLog = [];
     }
+}
+
+function sameParameter(a: PluginControl & { type: "set-parameter" }, b: PluginControl & { type: "set-parameter" }): boolean
+{
+    return "id" in a ? "id" in b && a.id === b.id : "index" in b && a.index === b.index;
 }

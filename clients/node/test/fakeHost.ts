@@ -12,6 +12,11 @@
 // another as the host works through its commands. "midi"
 // [176, cc, v]: cc 119 ends it by SIGKILL, cc 70 exits with code 70 (the
 // watchdog's code), cc 100 stops it answering.
+//
+// Its plugin has the programs "A", "B", "C" and two parameters (ids "10" and
+// "11"). Its state is the "state" the load carried (or "fake-state") as it
+// came until a program or value is set or comes with the state; from then on
+// JSON of that tag, its program and its values, which a load puts back.
 
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -33,7 +38,27 @@ export interface FakeHostConfig
 
 const config: FakeHostConfig = JSON.parse(process.env.FAKE_HOST ?? "{}");
 let plugin: { name: string; path: string } | null = null;
-let state = "fake-state";
+const programNames = ["A", "B", "C"];
+interface FakeSettings { tag: string; program: number; values: number[]; set?: boolean }
+let settings: FakeSettings = { tag: "fake-state", program: 0, values: [0, 0] };
+
+/** A load's state: ours puts back what it holds, any other text is only a tag. */
+function settingsFrom(state: string | undefined): FakeSettings
+{
+    try
+    {
+        const parsed = JSON.parse(state ?? "");
+
+        if (typeof parsed?.tag === "string")
+            return parsed;
+    }
+    catch
+    {
+        // not ours
+    }
+
+    return { tag: state ?? "fake-state", program: 0, values: [0, 0] };
+}
 let recording = false;
 let hung = false;
 let busyUntil = 0;   // when the slow loads already taken are done
@@ -77,7 +102,7 @@ input.on("line", line => {
     if (hung)
         return;
 
-    let command: { type?: string; path?: string; state?: string; data?: number[] };
+    let command: { type?: string; path?: string; state?: string; data?: number[]; index?: unknown; id?: unknown; value?: unknown };
 
     try
     {
@@ -111,7 +136,7 @@ input.on("line", line => {
                         return reply({ ok: false, error: "Nenhum instrumento VST encontrado neste arquivo." });
 
                     plugin = { name: "Fake Synth", path };
-                    state = command.state ?? "fake-state";
+                    settings = settingsFrom(command.state);
                     reply({ ok: true, name: "Fake Synth" });
                 }, loadTime(path, command.state !== undefined));
             break;
@@ -119,8 +144,45 @@ input.on("line", line => {
 
         case "state":
             if (plugin !== null)
-                reply({ ok: true, state });
+                reply({ ok: true, state: settings.set ? JSON.stringify(settings) : settings.tag });
             break;
+
+        case "programs":
+            if (plugin !== null)
+                reply({ ok: true, programs: programNames, current: settings.program });
+            break;
+
+        case "program":
+            if (plugin !== null && typeof command.index === "number" && command.index in programNames)
+            {
+                settings.program = command.index;
+                settings.set = true;
+                reply({ ok: true, name: programNames[command.index] });
+            }
+            else if (plugin !== null)
+            {
+                reply({ ok: false, error: "Programa inexistente." });
+            }
+            break;
+
+        case "parameters":
+            if (plugin !== null)
+                reply({ ok: true, parameters: settings.values.map((value, index) => ({
+                    index, id: String(10 + index), name: `P${index}`, value, text: String(value), label: "",
+                    steps: 0, automatable: true, program: false, bypass: false })) });
+            break;
+
+        case "set-parameter":
+        {
+            const index = command.id !== undefined ? Number(command.id) - 10 : Number(command.index);
+
+            if (plugin !== null && index in settings.values && typeof command.value === "number")
+            {
+                settings.values[index] = Math.min(1, Math.max(0, command.value));
+                settings.set = true;
+            }
+            break;
+        }
 
         case "record-start":
             recording = true;

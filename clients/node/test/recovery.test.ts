@@ -72,7 +72,7 @@ describe("crash recovery with the real host", () => {
                 assert.equal(failures.length, 0, failures.map(String).join("\n"));
                 assert.deepEqual(crashes.map(c => [c.signal, c.plugin, c.crashes]), [[signal, CRASH_SYNTH, 1]]);
                 assert.deepEqual({ ...restart, startMs: 0, loadMs: 0, pid: 0 },
-                                 { name: "Orvane Crash Synth", plugin: CRASH_SYNTH, state: "text", mixRestored: true,
+                                 { name: "Orvane Crash Synth", plugin: CRASH_SYNTH, state: "text", controlsRestored: 0, mixRestored: true,
                                    startMs: 0, loadMs: 0, spare: false, pid: 0 });
                 assert.notEqual(host.pid, crashedPid);
                 assert.equal(synthTag(await host.state()), "before-crash");
@@ -100,6 +100,58 @@ describe("crash recovery with the real host", () => {
                 assert.equal(await host.dispose(), 0);
             }
         });
+
+    it("puts back a program and a parameter set through the client, given again or through the state", async () => {
+        const { host } = await startOnJack(jack);
+
+        try
+        {
+            await host.load(CRASH_SYNTH);
+            const brightness = (await host.parameters()).find(p => p.name === "Brightness")!;
+            assert.equal(await host.selectProgram(1), "Soft");     // gain 0.25
+            host.setParameter(brightness.id!, 0);                  // 200 Hz
+
+            // A crash before the client asked for the state: both are given to the new host again.
+            let restarted = once(host, "restart");
+            host.midi([0xb0, ABORT_CC, 0]);
+            assert.equal(((await restarted)[0] as RestartEvent).controlsRestored, 2);
+            const check = async (take: string) => {
+                assert.equal((await host.programs()).current, 1, take);
+                const parameters = await host.parameters();
+                assert.equal(parameters.find(p => p.name === "Brightness")!.text, "200 Hz", take);
+                // JUCE's VST3 host does not hear of the values a program sets inside a
+                // JUCE-built plugin until a state is loaded: the gain is judged by ear.
+                if (take === "from-the-state")
+                    assert.equal(parameters.find(p => p.name === "Gain")!.value, 0.25, take);
+
+                // Gain 0.25 at the default volume 0.8: amplitude 0.2.
+                const wav = join(dir.path, `${take}.wav`);
+                const recording = jack.record(await jack.onlyClient(), 1.0, wav);
+                await sleep(400);
+                host.midi([0x90, 69, 127]);
+                await recording;
+                host.midi([0x80, 69, 0]);
+                const { left, rate } = readStereoWav(wav);
+                const start = onset(left);
+                assert.ok(start > 0, `no sound: ${take}`);
+                const tone = measureTone(left.subarray(start + 64), rate);
+                assert.ok(Math.abs(tone.peak - 0.2) < 0.01, `${take}: peak ${tone.peak}`);
+            };
+            await check("given-again");
+
+            // Once the changes have paused the client holds a state with them: nothing to give again.
+            await waitUntil(() => host.controlsSinceState.length === 0, "a state taken after the changes");
+            restarted = once(host, "restart");
+            host.midi([0xb0, SEGFAULT_CC, 0]);
+            const restart = (await restarted)[0] as RestartEvent;
+            assert.deepEqual([restart.state, restart.controlsRestored], ["text", 0]);
+            await check("from-the-state");
+        }
+        finally
+        {
+            assert.equal(await host.dispose(), 0);
+        }
+    });
 
     it("puts back the state the host kept in its state directory when the client holds none", async () => {
         const states = join(dir.path, "states");
