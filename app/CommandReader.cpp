@@ -1,7 +1,8 @@
-#include "app/Host.h"
+#include "app/CommandReader.h"
 
-#include "app/CommandParsing.h"
-#include "app/ThreadPriority.h"
+#include "support/GuardedJson.h"
+#include "support/HostClock.h"
+#include "support/ThreadPriority.h"
 
 #include <condition_variable>
 #include <deque>
@@ -35,6 +36,8 @@ namespace
     class CommandQueue
     {
     public:
+        explicit CommandQueue (CommandReader::Handler handlerToUse) : handler (std::move (handlerToUse)) {}
+
         /** Reader thread: a parsed line and when it was read (host clock). */
         void push (juce::var command, double arrivalTime)   { add ({ std::move (command), arrivalTime, false }); }
 
@@ -101,8 +104,8 @@ namespace
 
                 if (item.endOfInput)
                     juce::JUCEApplicationBase::quit();
-                else if (auto* host = dynamic_cast<Host*> (juce::JUCEApplication::getInstance()))
-                    host->handleCommand (item.command, item.arrivalTime);
+                else
+                    handler (item.command, item.arrivalTime);
             }
 
             postDrain();
@@ -111,22 +114,17 @@ namespace
         static constexpr int linesPerTurn = 256;
         static constexpr size_t maxBacklog = 16384;
 
+        const CommandReader::Handler handler;
         std::mutex lock;
         std::condition_variable roomLeft;
         std::deque<Item> items;
         bool drainPosted = false;
     };
 
-    // Never deleted: the process may end while the reader is still blocked in
-    // a read, and drain messages may still refer to the queue.
-    CommandQueue* const commandQueue = new CommandQueue();
-
     // Reader thread. Parses each line and queues it for the message thread;
     // every decision about a command is made there.
-    void readCommandsUntilEndOfInput()
+    void readCommandsUntilEndOfInput (CommandQueue* queue)
     {
-        auto* queue = commandQueue;
-
         // The sooner this thread runs once a line is in, the truer its stamp.
         // Named, so that tools (and the MIDI timing benchmark) can find it.
         juce::Thread::setCurrentThreadName ("Orvane reader");
@@ -142,12 +140,12 @@ namespace
         while (std::getline (std::cin, line))
         {
             if (std::exchange (firstLine, false))
-                CommandParsing::skipByteOrderMark (line);
+                GuardedJson::skipByteOrderMark (line);
 
             // Stamped as soon as the line is in, on the clock that places MIDI:
             // a note is timed by when it came, not by when the message thread got to it.
             const auto arrivalTime = hostClockSeconds();
-            queue->push (CommandParsing::parseLine (line), arrivalTime);
+            queue->push (GuardedJson::parseLine (line), arrivalTime);
         }
 
         // End of input, or a read error.
@@ -155,7 +153,13 @@ namespace
     }
 }
 
-void Host::startReader()
+namespace CommandReader
 {
-    std::thread (readCommandsUntilEndOfInput).detach();
+void start (Handler handler)
+{
+    // Never deleted: the process may end while the reader is still blocked in
+    // a read, and drain messages may still refer to the queue.
+    auto* queue = new CommandQueue (std::move (handler));
+    std::thread (readCommandsUntilEndOfInput, queue).detach();
+}
 }

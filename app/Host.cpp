@@ -1,10 +1,13 @@
-#include "app/ExpectedJuceAssertion.h"
 #include "app/Host.h"
 
+#include "app/CommandReader.h"
 #include "app/QuitSignals.h"
+#include "app/Replies.h"
 #include "app/ReplyChannel.h"
 #include "app/ScanMode.h"
 #include "hosting/PluginScanner.h"
+#include "support/ReplyFormat.h"
+#include "windows/AudioSettingsDialog.h"
 
 // Both come from the build's project name and version (CMakeLists.txt).
 const juce::String Host::getApplicationName()    { return JUCE_APPLICATION_NAME_STRING; }
@@ -42,14 +45,19 @@ void Host::initialise (const juce::String&)
 
     if (error.isNotEmpty())
     {
-        sendStatus (false, error);
+        ReplyChannel::writeLine (ReplyFormat::toJsonLine (Replies::status (false, error)));
         quit();
         return;
     }
 
     deviceManager.addAudioCallback (&player);
     deviceWatch.start();
-    startReader();
+
+    CommandReader::start ([] (const juce::var& command, double arrivalTime)
+    {
+        if (auto* host = dynamic_cast<Host*> (juce::JUCEApplication::getInstance()))
+            host->handleCommand (command, arrivalTime);
+    });
 }
 
 void Host::shutdown()
@@ -64,18 +72,15 @@ void Host::shutdown()
 
     // First what does not depend on the plugin: the recording is complete
     // whatever the plugin does next.
-    player.stopRecording();
+    player.recorder().stop();
 
     saveState();
     editorWindow.reset();
-    closeAudioSettings();
+    AudioSettingsDialog::closeAll();
 
     if (! player.play (nullptr, std::chrono::milliseconds ((int) (PluginWatchdog::stuckWhileEnding * 1000))))
         player.endWithStuckPlugin (0);
 
     deviceManager.removeAudioCallback (&player);
-
-    const auto expected = vst3RunLoopLeftoverExpected();
-    plugin.reset();
-    retiredPlugins.clear();
+    plugin.unload();
 }

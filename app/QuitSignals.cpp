@@ -3,15 +3,15 @@
 #include <juce_events/juce_events.h>
 
 #if JUCE_LINUX || JUCE_BSD
+ #include "support/LoopWakeUp.h"
+
  #include <csignal>
- #include <fcntl.h>
- #include <unistd.h>
 
 namespace
 {
-    // A self-pipe: the signal handler may only do async-signal-safe work, so it
-    // writes one byte, and the message loop's fd callback does the real work.
-    int wakeFds[2] = { -1, -1 };
+    // The signal handler may only do async-signal-safe work: it wakes the
+    // message loop, and the loop asks the application to quit.
+    const LoopWakeUp* quitWakeUp = nullptr;
 
     volatile std::sig_atomic_t terminationArrived = 0;
 
@@ -19,19 +19,8 @@ namespace
     {
         terminationArrived = 1;
 
-        const auto savedErrno = errno;
-        const char byte = 1;
-        [[maybe_unused]] auto written = ::write (wakeFds[1], &byte, 1);
-        errno = savedErrno;
-    }
-
-    void onWakeFdReadable (int fd)
-    {
-        char buffer[64];
-        while (::read (fd, buffer, sizeof (buffer)) > 0) {}
-
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
+        if (quitWakeUp != nullptr)
+            quitWakeUp->wake();
     }
 }
 
@@ -42,13 +31,20 @@ void ignoreBrokenPipe()
 
 void routeTerminationSignalsToSystemQuit()
 {
-    if (wakeFds[0] >= 0 || ::pipe (wakeFds) != 0)
+    if (quitWakeUp != nullptr)
         return;
 
-    for (auto fd : wakeFds)
-        ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) | O_NONBLOCK);
+    // Kept for the life of the process: a signal may come at any time.
+    auto* wakeUp = new LoopWakeUp ([]
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    });
 
-    juce::LinuxEventLoop::registerFdCallback (wakeFds[0], onWakeFdReadable);
+    if (! wakeUp->isReady())
+        return;
+
+    quitWakeUp = wakeUp;
 
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;

@@ -1,5 +1,7 @@
 #include "app/ReplyChannel.h"
 
+#include "support/WriteAll.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cerrno>
@@ -12,6 +14,7 @@
  #include <windows.h>
 #else
  #include "app/QuitSignals.h"
+ #include "support/Deadline.h"
 
  #include <algorithm>
  #include <chrono>
@@ -36,7 +39,7 @@ namespace
 
     /** Set once the wait after a termination signal has run out. */
     bool abandoned = false;
-    std::optional<std::chrono::steady_clock::time_point> abandonAt;
+    std::optional<Deadline> abandonAt;
 
     /** Waits until the descriptor can take a write, or the wait allowed after a
         termination signal has run out (then false, and for good). */
@@ -46,11 +49,11 @@ namespace
         {
             if (terminationSignalArrived())
             {
-                const auto now = std::chrono::steady_clock::now();
+                const auto now = Deadline::Clock::now();
 
                 if (! abandonAt)
-                    abandonAt = now + waitAfterTermination;
-                else if (now >= *abandonAt)
+                    abandonAt = Deadline (now, waitAfterTermination);
+                else if (abandonAt->hasPassed (now))
                     abandoned = true;
             }
 
@@ -65,31 +68,6 @@ namespace
         }
     }
    #endif
-
-    void writeAll (int fd, const char* data, size_t size)
-    {
-        while (size > 0)
-        {
-           #if JUCE_WINDOWS
-            const auto written = ::_write (fd, data, (unsigned int) size);
-           #else
-            if (! waitForRoom (fd))
-                return;
-
-            // A pipe that polls writable takes PIPE_BUF bytes without blocking.
-            const auto written = ::write (fd, data, std::min (size, (size_t) PIPE_BUF));
-           #endif
-
-            if (written < 0 && errno == EINTR)
-                continue;
-
-            if (written <= 0)
-                return; // the parent has gone: nothing more to tell it
-
-            data += written;
-            size -= (size_t) written;
-        }
-    }
 
    #if JUCE_WINDOWS
     /** A parent that redirects only standard input and output (a GUI program
@@ -164,7 +142,13 @@ void writeLine (const std::string& line)
         return;
     }
 
+    // A parent that has gone leaves nothing more to tell it.
     const auto withLineEnd = line + '\n';
-    writeAll (replyFd, withLineEnd.data(), withLineEnd.size());
+   #if JUCE_WINDOWS
+    WriteAll::toDescriptor (replyFd, withLineEnd.data(), withLineEnd.size());
+   #else
+    WriteAll::toDescriptor (replyFd, withLineEnd.data(), withLineEnd.size(), PIPE_BUF,
+                            [] (int fd) { return waitForRoom (fd); });
+   #endif
 }
 }

@@ -1,6 +1,6 @@
 #include "app/ScanMode.h"
 
-#include "app/ReplyFormat.h"
+#include "support/ReplyFormat.h"
 #include "hosting/PluginFolders.h"
 #include "hosting/PluginScanner.h"
 #include "hosting/ScanCache.h"

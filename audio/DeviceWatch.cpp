@@ -1,5 +1,7 @@
 #include "audio/DeviceWatch.h"
 
+#include "support/HostClock.h"
+
 #include <atomic>
 #include <cstdio>
 #include <iostream>
@@ -66,7 +68,7 @@ DeviceWatch::DeviceWatch (juce::AudioDeviceManager& m,
                           std::function<std::uint64_t()> played,
                           std::function<void()> lossHandler)
     : manager (m), samplesPlayed (std::move (played)), onLoss (std::move (lossHandler)),
-      clockMs ([] () noexcept { return juce::Time::getMillisecondCounterHiRes(); })
+      clockMs (hostClockMs)
 {
 }
 
@@ -77,7 +79,7 @@ DeviceWatch::~DeviceWatch()
 
 juce::String DeviceWatch::openDefaultOutput (juce::AudioDeviceManager& manager)
 {
-    return manager.initialise (0, 2, nullptr, true, {}, nullptr);
+    return manager.initialiseWithDefaultDevices (0, 2);
 }
 
 // Message thread.

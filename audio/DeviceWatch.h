@@ -106,7 +106,7 @@ private:
     int looksSinceAttempt = 0;  ///< pace looks since the last attempt to open a device
     double lastPaceRatio = 0;   ///< seconds of audio per second in the last measure
 
-    /** Milliseconds on JUCE's high-resolution counter; tests replace it. */
+    /** Milliseconds on the host clock; tests replace it. */
     double (*clockMs)() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (DeviceWatch)

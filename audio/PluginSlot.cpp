@@ -1,6 +1,6 @@
 #include "audio/PluginSlot.h"
 
-#include "app/ExpectedJuceAssertion.h"
+#include "support/ExpectedJuceAssertion.h"
 
 #include <vector>
 
@@ -80,6 +80,7 @@ struct PluginSlot::Playing
     std::vector<float*> channels;
     juce::AudioBuffer<float> spare;   ///< channels the device does not have
     juce::uint64 samplesPlayed = 0;
+    bool mono = false;                ///< renders one channel, which both of the device's first two play
 };
 
 PluginSlot::PluginSlot() : playing (std::make_unique<Playing>()) {}
@@ -100,7 +101,7 @@ std::unique_ptr<PluginSlot::Playing> PluginSlot::makeReady (juce::AudioProcessor
     {
         // JUCE asserts that the plugin took the layout. A one-channel
         // instrument cannot take a stereo one; it renders its one channel,
-        // which the player copies into the second.
+        // which render() copies into the second.
         const ExpectedJuceAssertion layoutRefusal { plugin->getTotalNumOutputChannels() == 1 ? "juce_AudioProcessor.cpp" : nullptr, 355, 362 };
         plugin->setPlayConfigDetails (ready->layout.ins, ready->layout.outs, rate, blockSize);
     }
@@ -113,6 +114,7 @@ std::unique_ptr<PluginSlot::Playing> PluginSlot::makeReady (juce::AudioProcessor
     ready->spare.setSize (width, std::max (blockSize, minimumSpareSamples));
     ready->prepared = true;
     ready->rate = rate;
+    ready->mono = plugin->getTotalNumOutputChannels() == 1;
     return ready;
 }
 
@@ -237,6 +239,11 @@ bool PluginSlot::render (float* const* outputs, int numOutputs, int numSamples, 
     plugin.processBlock (buffer, midi);
 
     inside.store (false, std::memory_order_release);
+
+    // A one-channel plugin is heard on both of the first two channels.
+    if (p->mono && numOutputs > 1 && outputs[1] != nullptr && outputs[1] != p->channels[0])
+        juce::FloatVectorOperations::copy (outputs[1], p->channels[0], numSamples);
+
     return true;
 }
 

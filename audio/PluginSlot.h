@@ -46,6 +46,8 @@ public:
     /** Audio thread: renders the plugin into the device's outputs with the
         block's MIDI, or clears the outputs when there is no plugin ready (none
         held, a hand-over under way, a block longer than the device promised).
+        A plugin that renders a single output channel (it cannot take the
+        device's stereo layout) is heard on both of the first two.
         Returns true when the plugin rendered. Allocates nothing; takes only
         the plugin's own callback lock, and tries the hand-over lock. */
     bool render (float* const* outputs, int numOutputs, int numSamples, juce::MidiBuffer& midi) noexcept;

@@ -1,6 +1,6 @@
 #include "audio/PluginWatchdog.h"
 
-#include "audio/HostClock.h"
+#include "support/HostClock.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,9 @@
-#include "app/Host.h"
+#include "audio/Recorder.h"
 
-#include "app/CheckedOutputStream.h"
 #include "audio/AudioThreadChecks.h"
+#include "support/CheckedOutputStream.h"
+
+#include <juce_events/juce_events.h>
 
 namespace
 {
@@ -15,8 +17,22 @@ namespace
     constexpr double headerUpdateSeconds = 0.5;
 }
 
+Recorder::~Recorder()
+{
+    // The writer's stream reports a failed last write to `writeFailed`,
+    // which must outlive it.
+    stop();
+}
+
+// No block running.
+void Recorder::prepare (int blockSize)
+{
+    // The audio thread never allocates.
+    silence.assign ((size_t) std::max (blockSize, 512), 0.0f);
+}
+
 // Message thread.
-bool Host::LayerPlayer::startRecording (const juce::File& file, double rate)
+bool Recorder::start (const juce::File& file, double rate)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -63,7 +79,7 @@ bool Host::LayerPlayer::startRecording (const juce::File& file, double rate)
 }
 
 // Message thread.
-void Host::LayerPlayer::stopRecording()
+void Recorder::stop()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -81,19 +97,19 @@ void Host::LayerPlayer::stopRecording()
 }
 
 // Message thread.
-void Host::LayerPlayer::cutRecordingShort()
+void Recorder::cutShort()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
     if (writer == nullptr)
         return;
 
-    stopRecording();
+    stop();
     writeFailed = true;
 }
 
 // Audio thread.
-void Host::LayerPlayer::handOverToRecorder (const float* const* channelData, int numChannels, int numSamples) noexcept
+void Recorder::write (const float* const* channelData, int numChannels, int numSamples) noexcept
 {
     const AudioThreadChecks::ScopedPermittedLock writerLockIsTheDesigns;
     const juce::ScopedLock sl (writerLock);
@@ -128,37 +144,11 @@ void Host::LayerPlayer::handOverToRecorder (const float* const* channelData, int
 }
 
 // Audio thread.
-void Host::LayerPlayer::markRecordingShort() noexcept
+void Recorder::markShort() noexcept
 {
     const AudioThreadChecks::ScopedPermittedLock writerLockIsTheDesigns;
     const juce::ScopedLock sl (writerLock);
 
     if (writer != nullptr)
         writeFailed = true;
-}
-
-// Message thread.
-void Host::startRecordingCommand (const juce::var& command)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-
-    auto* device = deviceWatch.playingDevice();
-    const auto path = command["path"].toString();
-
-    // An empty path would name the working directory itself.
-    const auto started = device != nullptr
-                      && path.isNotEmpty()
-                      && player.startRecording (juce::File::getCurrentWorkingDirectory().getChildFile (path),
-                                                device->getCurrentSampleRate());
-
-    sendStatus (started, "Gravacao VST");
-}
-
-// Message thread.
-void Host::stopRecordingCommand()
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-
-    player.stopRecording();
-    sendStatus (! player.recordingFailed(), "Gravacao VST finalizada");
 }

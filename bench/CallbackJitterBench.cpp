@@ -6,7 +6,7 @@
 // A second argument names a file to write the callback times to, one a line.
 
 #include "audio/DeviceClock.h"
-#include "audio/HostClock.h"
+#include "support/HostClock.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

@@ -9,7 +9,7 @@
 
 namespace
 {
-    double nanosecondsPerFrame (Host::LayerPlayer& player, bool toneStageOn)
+    double nanosecondsPerFrame (Player& player, bool toneStageOn)
     {
         constexpr int blockSize = 512, blocks = 20000;
         std::vector<float> left (blockSize), right (blockSize);
@@ -30,7 +30,7 @@ namespace
         {
             refill(); // keeps denormals and saturated values out of the picture
             const auto start = std::chrono::steady_clock::now();
-            player.processMixStage (channels, 2, blockSize);
+            player.toneStage().process (channels, 2, blockSize);
             total += std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();
         }
 
@@ -41,7 +41,7 @@ namespace
 int main()
 {
     const juce::ScopedJuceInitialiser_GUI juce; // the mix command is the message thread's
-    Host::LayerPlayer player;
+    Player player;
     playerrig::TestDevice device (48000.0, 2); // the unit tests' device: 512-sample blocks
     player.audioDeviceAboutToStart (&device);
 

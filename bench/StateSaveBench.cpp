@@ -4,7 +4,7 @@
 // 1 MB, in a folder given as the argument (the system's temporary folder by
 // default: the disk under it decides the figures). A figure, not a test.
 
-#include "app/CompleteFile.h"
+#include "support/CompleteFile.h"
 
 #include <chrono>
 #include <cstdio>

@@ -11,7 +11,7 @@
     then calls the callback of every descriptor that was ready, even when an
     earlier callback of the same turn removed it. A plugin destroyed in the
     turn it was retired can take with it what such a callback, already
-    fetched, refers to (see Host::retirePlugin). A callback of this turn
+    fetched, refers to (see LoadedPlugin::retire). A callback of this turn
     cannot tell which objects came in this turn, so each goes through two
     stages: `advance`, called once per turn at most, destroys what the
     previous call had set waiting and sets waiting what came since. What it

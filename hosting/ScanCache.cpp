@@ -1,8 +1,8 @@
 #include "hosting/ScanCache.h"
 
-#include "app/CommandParsing.h"
-#include "app/CompleteFile.h"
-#include "app/ReplyFormat.h"
+#include "support/GuardedJson.h"
+#include "support/CompleteFile.h"
+#include "support/ReplyFormat.h"
 
 namespace
 {
@@ -122,7 +122,7 @@ bool ScanCache::fromText (const std::string& text)
     if (lineEnd != std::string::npos && text.find_first_not_of ("\r\n", lineEnd) != std::string::npos)
         return false;
 
-    const auto root = CommandParsing::parseLine (text.substr (0, lineEnd));
+    const auto root = GuardedJson::parseLine (text.substr (0, lineEnd));
 
     if (! root.isObject() || root["kind"] != juce::var (kind) || root["layout"] != juce::var (layout)
          || root["host"] != juce::var (hostVersion()) || root["files"].getArray() == nullptr)

@@ -2,7 +2,8 @@
 
 #if ! JUCE_WINDOWS
 
-#include "hosting/Deadline.h"
+#include "support/Deadline.h"
+#include "support/WriteAll.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -35,23 +36,6 @@ namespace
         return result;
     }
 
-    void writeAll (int fd, const char* data, ssize_t size)
-    {
-        while (size > 0)
-        {
-            const auto written = ::write (fd, data, (size_t) size);
-
-            if (written < 0 && errno == EINTR)
-                continue;
-
-            if (written <= 0)
-                return;
-
-            data += written;
-            size -= written;
-        }
-    }
-
     /** Passes what is waiting in the pipe on to our standard error. Returns
         false once the pipe has reached its end. */
     bool forwardOutput (int fd)
@@ -60,7 +44,7 @@ namespace
         const auto got = ::read (fd, buffer, sizeof (buffer));
 
         if (got > 0)
-            writeAll (STDERR_FILENO, buffer, got);
+            WriteAll::toDescriptor (STDERR_FILENO, buffer, (size_t) got);
 
         return got > 0 || (got < 0 && (errno == EINTR || errno == EAGAIN));
     }
@@ -147,7 +131,7 @@ Ending run (const juce::StringArray& arguments, int timeoutMs)
         char buffer[4096];
 
         for (ssize_t got; (got = ::read (output[0], buffer, sizeof (buffer))) > 0;)
-            writeAll (STDERR_FILENO, buffer, got);
+            WriteAll::toDescriptor (STDERR_FILENO, buffer, (size_t) got);
     }
 
     ::close (output[0]);

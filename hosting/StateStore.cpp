@@ -1,51 +1,34 @@
-#include "app/Host.h"
+#include "hosting/StateStore.h"
 
-#include "app/CompleteFile.h"
-#include "hosting/StateText.h"
+#include "support/CompleteFile.h"
 
-#include <iostream>
-
-bool Host::restoreStateFromMessage (const juce::var& command)
+namespace StateStore
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+std::optional<StateText::Decoded> read (const juce::File& stateFile)
+{
+    // A file larger than a plugin can be handed is refused unread, like a
+    // state text with an impossible count.
+    if (! stateFile.existsAsFile() || stateFile.getSize() > StateText::maxStateBytes)
+        return std::nullopt;
 
-    auto* object = command.getDynamicObject();
+    juce::MemoryBlock saved;
 
-    if (object == nullptr || ! object->hasProperty ("state"))
-        return false;
+    if (! stateFile.loadFileAsData (saved))
+        return std::nullopt;
 
-    const auto& text = object->getProperty ("state");
-
-    if (! text.isString())
-        return false;
-
-    auto state = StateText::decode (text.toString());
-
-    if (! state)
-        return false;
-
-    plugin->setStateInformation (state->bytes.get(), state->size);
-    return true;
+    StateText::Decoded state;
+    state.size = (int) saved.getSize();
+    state.bytes.calloc ((size_t) state.size + 1);
+    saved.copyTo (state.bytes.get(), 0, saved.getSize());
+    return state;
 }
 
-void Host::saveState()
+bool write (const juce::File& stateFile, const juce::MemoryBlock& state)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-
-    if (plugin == nullptr || stateFile == juce::File())
-        return;
-
-    letParameterChangesSettle();
-
-    juce::MemoryBlock state;
-    plugin->getStateInformation (state);
-
-    // An empty state never replaces a saved one.
     if (state.isEmpty())
-        return;
+        return true;
 
     stateFile.getParentDirectory().createDirectory();
-
-    if (! CompleteFile::replaceWithData (stateFile, state.getData(), state.getSize()))
-        std::cerr << "Failed to save VST state" << std::endl;
+    return CompleteFile::replaceWithData (stateFile, state.getData(), state.getSize());
+}
 }

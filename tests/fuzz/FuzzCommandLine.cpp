@@ -2,7 +2,7 @@
 // device, no plugin formats and no window system: every command the parent
 // can send, with whatever arguments, must be handled or ignored, never crash.
 
-#include "app/CommandParsing.h"
+#include "support/GuardedJson.h"
 #include "app/Host.h"
 
 #include <cstdio>
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const std::string line (reinterpret_cast<const char*> (data), size);
-    const auto command = CommandParsing::parseLine (line.substr (0, line.find ('\n')));
+    const auto command = GuardedJson::parseLine (line.substr (0, line.find ('\n')));
 
     // "load" starts a child process of this executable to scan the file,
     // which a fuzzer cannot be; the loading path has end-to-end tests of its own.

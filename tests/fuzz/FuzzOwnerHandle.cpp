@@ -1,6 +1,6 @@
 // The owner-handle reader on any "ownerWindow" value a parent might send.
 
-#include "app/CommandParsing.h"
+#include "support/GuardedJson.h"
 #include "windows/OwnerHandle.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // well-formed UTF-8 through (JUCE's String relies on it).
     const std::string bytes (reinterpret_cast<const char*> (data), size);
 
-    if (bytes.find ('\0') != std::string::npos || ! CommandParsing::isValidUtf8 (bytes.c_str()))
+    if (bytes.find ('\0') != std::string::npos || ! GuardedJson::isValidUtf8 (bytes.c_str()))
         return 0;
 
     const auto text = juce::String::fromUTF8 (bytes.c_str());
@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     ownerHandleFrom (juce::var (command));
 
     // The same text as a whole JSON command line, as the reader passes it on.
-    ownerHandleFrom (CommandParsing::parseLine ("{\"type\": \"editor\", \"ownerWindow\": " + bytes + "}"));
+    ownerHandleFrom (GuardedJson::parseLine ("{\"type\": \"editor\", \"ownerWindow\": " + bytes + "}"));
     return 0;
 }

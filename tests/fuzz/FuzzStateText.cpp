@@ -1,7 +1,7 @@
 // The state text decoder against JUCE's own, which it must match wherever
 // JUCE's is safe to run (a plain count of up to six digits).
 
-#include "app/CommandParsing.h"
+#include "support/GuardedJson.h"
 #include "hosting/StateText.h"
 
 #include <cstdlib>
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // well-formed UTF-8 through (JUCE's String relies on it).
     const std::string bytes (reinterpret_cast<const char*> (data), size);
 
-    if (bytes.find ('\0') != std::string::npos || ! CommandParsing::isValidUtf8 (bytes.c_str()))
+    if (bytes.find ('\0') != std::string::npos || ! GuardedJson::isValidUtf8 (bytes.c_str()))
         return 0;
 
     const auto text = juce::String::fromUTF8 (bytes.c_str());

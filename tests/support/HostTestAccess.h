@@ -21,7 +21,6 @@ struct HostTestAccess
     /** Makes `instance` the loaded plugin, with `stateFile` as its state file. */
     static void install (Host& host, std::unique_ptr<juce::AudioPluginInstance> instance, const juce::File& stateFile)
     {
-        host.plugin = std::move (instance);
-        host.stateFile = stateFile;
+        host.plugin.replace (std::move (instance), {}, {}, true, stateFile);
     }
 };

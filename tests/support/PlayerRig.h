@@ -4,8 +4,9 @@
 // with a test processor as the instrument: what the unit tests of the mix
 // stage and the recorder, and the mix stage benchmark, play through.
 
-#include "app/Host.h"
-#include "LayerPlayerTestAccess.h"
+#include "app/MixCommands.h"
+#include "audio/Player.h"
+#include "PlayerTestAccess.h"
 
 #include <cmath>
 #include <vector>
@@ -124,7 +125,7 @@ namespace playerrig
         explicit Rig (int outputs = 2, double rate = testRate)
             : device (rate, outputs), source (outputs), buffers ((size_t) outputs, std::vector<float> (testBlock))
         {
-            LayerPlayerTestAccess::setClock (player, rigClock);
+            PlayerTestAccess::setClock (player, rigClock);
             player.audioDeviceAboutToStart (&device);
             player.play (&source);
 
@@ -150,13 +151,21 @@ namespace playerrig
 
         TestDevice device;
         SignalSource source;
-        Host::LayerPlayer player;
+        Player player;
         std::vector<std::vector<float>> buffers;
         std::vector<float*> pointers;
     };
 
-    inline void setMix (Host::LayerPlayer& player, const char* json)
+    /** A "mix" command's JSON, as the host applies it. */
+    inline void setMix (Player& player, const char* json)
     {
-        player.applyMixCommand (juce::JSON::parse (juce::String (json)));
+        player.toneStage().set (mixSettingsFromCommand (juce::JSON::parse (juce::String (json))));
+    }
+
+    /** A "midi" command's JSON that arrived at `arrival`, as the host queues it. */
+    inline void queueMidi (Player& player, const juce::String& json, double arrival)
+    {
+        if (const auto bytes = midiBytesFromCommand (juce::JSON::parse (json)))
+            player.midi().queue (*bytes, arrival);
     }
 }

@@ -1,7 +1,7 @@
 // A file that cannot take all of a recording must be reported, even when the
 // bytes that did not fit were still in the file stream's buffer.
 
-#include "app/CheckedOutputStream.h"
+#include "support/CheckedOutputStream.h"
 #include "FileSizeLimit.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // A file is replaced only by content that reached the disk whole.
 
-#include "app/CompleteFile.h"
+#include "support/CompleteFile.h"
 #include "FileSizeLimit.h"
 
 #include <gtest/gtest.h>

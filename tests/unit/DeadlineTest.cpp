@@ -2,7 +2,7 @@
 // wraps (2^32 ms of uptime, 49.7 days): a wait that starts just before it
 // lasts its full length, and ends when it should.
 
-#include "hosting/Deadline.h"
+#include "support/Deadline.h"
 
 #include <gtest/gtest.h>
 

@@ -30,7 +30,7 @@ TEST (EmptyState, ReplyIsZeroDotAndTheSavedFileIsKept)
     HostTestAccess::install (*host, std::make_unique<StatelessInstrument>(), saved.getFile());
 
     testing::internal::CaptureStdout();
-    host->sendState();
+    host->handleCommand (juce::JSON::parse ("{\"type\": \"state\"}"), 0.0);
     EXPECT_EQ (testing::internal::GetCapturedStdout(), "{\"ok\": true, \"state\": \"0.\"}\n");
 
     juce::MemoryBlock after;

@@ -16,7 +16,7 @@ namespace
     /** A note-on whose key tells the notes apart. */
     void queueNote (Rig& rig, int key, double arrival)
     {
-        rig.player.queueMidiCommand (juce::JSON::parse ("{\"type\":\"midi\",\"data\":[144," + juce::String (key) + ",100]}"),
+        queueMidi (rig.player, "{\"type\":\"midi\",\"data\":[144," + juce::String (key) + ",100]}",
                                      arrival);
     }
 
@@ -128,7 +128,7 @@ TEST (MidiTiming, NotesInFlightAtADeviceRestartArePlayedAfterIt)
     // The parent lets go of the chord just as the device restarts (a new
     // buffer size from the settings dialog): the note-offs are in flight.
     for (auto key : { 60, 64, 67 })
-        rig.player.queueMidiCommand (juce::JSON::parse ("{\"type\":\"midi\",\"data\":[128," + juce::String (key) + ",0]}"),
+        queueMidi (rig.player, "{\"type\":\"midi\",\"data\":[128," + juce::String (key) + ",0]}",
                                      rig.lastCallbackTime + 10 * samplePeriod);
 
     rig.player.audioDeviceAboutToStart (&rig.device);
@@ -153,8 +153,8 @@ TEST (MidiTiming, AFloodReachesThePluginInOrder)
     for (int i = 0; i < pairs; ++i)
     {
         const auto key = juce::String (i % 128);
-        rig.player.queueMidiCommand (juce::JSON::parse ("{\"type\":\"midi\",\"data\":[144," + key + ",100]}"), rig.lastCallbackTime - 1.0);
-        rig.player.queueMidiCommand (juce::JSON::parse ("{\"type\":\"midi\",\"data\":[128," + key + ",0]}"), rig.lastCallbackTime - 1.0);
+        queueMidi (rig.player, "{\"type\":\"midi\",\"data\":[144," + key + ",100]}", rig.lastCallbackTime - 1.0);
+        queueMidi (rig.player, "{\"type\":\"midi\",\"data\":[128," + key + ",0]}", rig.lastCallbackTime - 1.0);
     }
 
     const auto before = rig.source.received.size();

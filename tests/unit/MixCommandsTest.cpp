@@ -1,4 +1,4 @@
-#include "audio/MixCommands.h"
+#include "app/MixCommands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Drives the player through real device callbacks and checks what comes out
 // of the mix stage.
 
-#include "LayerPlayerTestAccess.h"
+#include "PlayerTestAccess.h"
 #include "PlayerRig.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ TEST (MixStage, DefaultsToGainPointEightAndAnIdentityToneStage)
                 ASSERT_EQ (rig.buffers[(size_t) c][(size_t) k], SignalSource::signalAt (start + k) * 0.8f) << c << " " << k;
     }
 
-    EXPECT_EQ (LayerPlayerTestAccess::weightMix (rig.player), 0.0f);
+    EXPECT_EQ (rig.player.toneStage().wetAmount(), 0.0f);
 }
 
 TEST (MixStage, BalanceAndVolumeGains)
@@ -76,50 +76,50 @@ TEST (MixStage, ChannelsFromTheThirdOnGetVolumeOnlyEvenWithTheToneStageOn)
 
 TEST (MixStage, NullChannelIsSkippedAndTheOthersAreProcessed)
 {
-    Host::LayerPlayer player;
+    Player player;
     TestDevice device (testRate, 3);
     player.audioDeviceAboutToStart (&device);
     setMix (player, R"({"volume":0.5,"weight":true})");
 
     std::vector<float> left (64, 0.25f), third (64, 0.25f);
     float* channels[] = { left.data(), nullptr, third.data() };
-    player.processMixStage (channels, 3, 64);
+    player.toneStage().process (channels, 3, 64);
 
     for (int k = 0; k < 64; ++k)
         ASSERT_EQ (third[(size_t) k], 0.125f);
 
     EXPECT_NE (left[63], 0.125f); // tone stage ran on channel 0
-    EXPECT_GT (LayerPlayerTestAccess::weightMix (player), 0.0f);
+    EXPECT_GT (player.toneStage().wetAmount(), 0.0f);
 }
 
 TEST (MixStage, WetAmountFollowsATwentyMillisecondOnePole)
 {
     Rig rig;
-    EXPECT_NEAR (LayerPlayerTestAccess::weightSmoothing (rig.player), 0.0010411, 1e-7);
+    EXPECT_NEAR (rig.player.toneStage().smoothingPerSample(), 0.0010411, 1e-7);
 
     setMix (rig.player, R"({"volume":1,"weight":true})");
 
     // 20 ms at 48 kHz is 960 samples: one full block and one partial one.
     rig.runBlock (testBlock);
     rig.runBlock (960 - testBlock);
-    EXPECT_NEAR (LayerPlayerTestAccess::weightMix (rig.player), 1.0 - std::exp (-1.0), 1e-3);
+    EXPECT_NEAR (rig.player.toneStage().wetAmount(), 1.0 - std::exp (-1.0), 1e-3);
 
-    const auto before = LayerPlayerTestAccess::weightMix (rig.player);
+    const auto before = rig.player.toneStage().wetAmount();
     rig.runBlock (0);
-    EXPECT_EQ (LayerPlayerTestAccess::weightMix (rig.player), before);
+    EXPECT_EQ (rig.player.toneStage().wetAmount(), before);
 
     rig.player.audioDeviceAboutToStart (&rig.device);
-    EXPECT_EQ (LayerPlayerTestAccess::weightMix (rig.player), 1.0f);
+    EXPECT_EQ (rig.player.toneStage().wetAmount(), 1.0f);
 
     setMix (rig.player, R"({"volume":1,"weight":false})");
     rig.player.audioDeviceAboutToStart (&rig.device);
-    EXPECT_EQ (LayerPlayerTestAccess::weightMix (rig.player), 0.0f);
+    EXPECT_EQ (rig.player.toneStage().wetAmount(), 0.0f);
 }
 
 TEST (MixStage, SmoothingFollowsTheDeviceRate)
 {
     Rig rig (2, 44100.0);
-    EXPECT_NEAR (LayerPlayerTestAccess::weightSmoothing (rig.player), 0.0011331, 1e-7);
+    EXPECT_NEAR (rig.player.toneStage().smoothingPerSample(), 0.0011331, 1e-7);
 }
 
 TEST (MixStage, ToneStageMatchesADoublePrecisionReference)
@@ -181,7 +181,7 @@ TEST (MixStage, ToneStageMatchesADoublePrecisionReference)
         }
 
         mix = endMix;
-        EXPECT_NEAR (LayerPlayerTestAccess::weightMix (rig.player), mix, 1e-5);
+        EXPECT_NEAR (rig.player.toneStage().wetAmount(), mix, 1e-5);
     }
 
     // Single-precision recursion drifts by ~2e-5 from double; a wrong formula misses by 1e-2 or more.
@@ -195,8 +195,8 @@ TEST (MidiCommand, QueuesTheThreeBytesForTheNextBlock)
     rig.runBlock();
 
     const auto arrival = rig.lastCallbackTime + 0.001;
-    rig.player.queueMidiCommand (juce::JSON::parse (R"({"type":"midi","data":[400,60,100]})"), arrival);
-    rig.player.queueMidiCommand (juce::JSON::parse (R"({"type":"midi","data":[128,60]})"), arrival);
+    queueMidi (rig.player, R"({"type":"midi","data":[400,60,100]})", arrival);
+    queueMidi (rig.player, R"({"type":"midi","data":[128,60]})", arrival);
     rig.runBlock();
 
     ASSERT_EQ (rig.source.received.size(), 1u);
@@ -222,7 +222,7 @@ TEST (MidiCommand, QueuesOnlyShortMessagesAtTheLengthOfTheirStatus)
     {
         Rig rig;
         rig.runBlock();
-        rig.player.queueMidiCommand (juce::JSON::parse (juce::String (R"({"type":"midi","data":)") + c.data + "}"),
+        queueMidi (rig.player, juce::String (R"({"type":"midi","data":)") + c.data + "}",
                                      rig.lastCallbackTime + 0.001);
         rig.runBlock();
 

@@ -1,7 +1,7 @@
 // The plugin list's pieces: the walk over plugin folders, the lines a scan
 // writes, the scan cache and the scan's command line.
 
-#include "app/ReplyFormat.h"
+#include "support/ReplyFormat.h"
 #include "app/ScanMode.h"
 #include "hosting/PluginFolders.h"
 #include "hosting/PluginListing.h"

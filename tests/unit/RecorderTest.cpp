@@ -1,6 +1,6 @@
 // Records through the player's real device callbacks and reads the WAV back.
 
-#include "LayerPlayerTestAccess.h"
+#include "PlayerTestAccess.h"
 #include "PlayerRig.h"
 
 #include <gtest/gtest.h>
@@ -73,9 +73,9 @@ TEST (Recorder, RecordsWhatTheDevicePlaysAfterTheMixStage)
 {
     RecordingRig rig;
     setMix (rig.player, R"({"volume":0.5,"pan":0.5})");
-    ASSERT_TRUE (rig.player.startRecording (rig.file.getFile(), testRate));
+    ASSERT_TRUE (rig.player.recorder().start (rig.file.getFile(), testRate));
     rig.play (40);
-    rig.player.stopRecording();
+    rig.player.recorder().stop();
 
     const auto wav = readWav (rig.file.getFile());
     ASSERT_EQ (wav.channels, 2);
@@ -93,15 +93,15 @@ TEST (Recorder, RecordsWhatTheDevicePlaysAfterTheMixStage)
 
     // Pan 0.5 halves the left channel: the recording is after balance and volume.
     EXPECT_NEAR (largest[0] / largest[1], 0.5, 0.01);
-    EXPECT_FALSE (rig.player.recordingFailed());
+    EXPECT_FALSE (rig.player.recorder().failed());
 }
 
 TEST (Recorder, AMissingChannelIsRecordedAsSilence)
 {
     RecordingRig rig (1);
-    ASSERT_TRUE (rig.player.startRecording (rig.file.getFile(), testRate));
+    ASSERT_TRUE (rig.player.recorder().start (rig.file.getFile(), testRate));
     rig.play (5);
-    rig.player.stopRecording();
+    rig.player.recorder().stop();
 
     const auto wav = readWav (rig.file.getFile());
     ASSERT_EQ (wav.channels, 2);
@@ -114,11 +114,11 @@ TEST (Recorder, ASecondStartIsRefusedAndTheFirstRecordingGoesOn)
 {
     RecordingRig rig;
     juce::TemporaryFile other (".wav");
-    ASSERT_TRUE (rig.player.startRecording (rig.file.getFile(), testRate));
+    ASSERT_TRUE (rig.player.recorder().start (rig.file.getFile(), testRate));
     rig.play (3);
-    EXPECT_FALSE (rig.player.startRecording (other.getFile(), testRate));
+    EXPECT_FALSE (rig.player.recorder().start (other.getFile(), testRate));
     rig.play (3);
-    rig.player.stopRecording();
+    rig.player.recorder().stop();
 
     EXPECT_EQ (readWav (rig.file.getFile()).frames, 6 * testBlock);
     EXPECT_FALSE (other.getFile().exists());
@@ -127,45 +127,45 @@ TEST (Recorder, ASecondStartIsRefusedAndTheFirstRecordingGoesOn)
 TEST (Recorder, BlocksTheQueueCannotTakeAreDroppedAndReported)
 {
     RecordingRig rig;
-    ASSERT_TRUE (rig.player.startRecording (rig.file.getFile(), testRate));
+    ASSERT_TRUE (rig.player.recorder().start (rig.file.getFile(), testRate));
 
     // A stalled disk: the writer thread runs but is held inside another client,
     // so nothing leaves the queue of 131072 frames, and of 300 blocks of 512
     // only the first 255 fit (the queue keeps one slot free).
     StallingClient stall;
-    LayerPlayerTestAccess::writerThread (rig.player).addTimeSliceClient (&stall);
+    PlayerTestAccess::writerThread (rig.player.recorder()).addTimeSliceClient (&stall);
     ASSERT_TRUE (stall.entered.wait (5000));
 
     rig.play (300);
-    EXPECT_TRUE (rig.player.recordingFailed());
+    EXPECT_TRUE (rig.player.recorder().failed());
 
     stall.release.signal();
-    LayerPlayerTestAccess::writerThread (rig.player).removeTimeSliceClient (&stall);
-    rig.player.stopRecording();
-    EXPECT_TRUE (rig.player.recordingFailed()); // kept after the stop
+    PlayerTestAccess::writerThread (rig.player.recorder()).removeTimeSliceClient (&stall);
+    rig.player.recorder().stop();
+    EXPECT_TRUE (rig.player.recorder().failed()); // kept after the stop
     EXPECT_EQ (readWav (rig.file.getFile()).frames, 255 * testBlock);
 
-    ASSERT_TRUE (rig.player.startRecording (rig.file.getFile(), testRate));
-    EXPECT_FALSE (rig.player.recordingFailed()); // until the next recording starts
-    rig.player.stopRecording();
+    ASSERT_TRUE (rig.player.recorder().start (rig.file.getFile(), testRate));
+    EXPECT_FALSE (rig.player.recorder().failed()); // until the next recording starts
+    rig.player.recorder().stop();
 }
 
 TEST (Recorder, ReplacesAnExistingFileAndCreatesMissingFolders)
 {
     RecordingRig rig;
     ASSERT_TRUE (rig.file.getFile().replaceWithData (std::vector<char> (1 << 20, 'x').data(), 1 << 20));
-    ASSERT_TRUE (rig.player.startRecording (rig.file.getFile(), testRate));
+    ASSERT_TRUE (rig.player.recorder().start (rig.file.getFile(), testRate));
     rig.play (2);
-    rig.player.stopRecording();
+    rig.player.recorder().stop();
 
     EXPECT_EQ (readWav (rig.file.getFile()).frames, 2 * testBlock);
     EXPECT_LT (rig.file.getFile().getSize(), 2 * testBlock * 4 + 512); // two blocks of 16-bit stereo and a header
 
     juce::TemporaryFile folder;
     const auto nested = folder.getFile().getChildFile ("a/b/take.wav");
-    ASSERT_TRUE (rig.player.startRecording (nested, 44100.0));
+    ASSERT_TRUE (rig.player.recorder().start (nested, 44100.0));
     rig.play (1);
-    rig.player.stopRecording();
+    rig.player.recorder().stop();
     EXPECT_EQ (readWav (nested).rate, 44100.0);
     folder.getFile().deleteRecursively();
 }
@@ -173,8 +173,8 @@ TEST (Recorder, ReplacesAnExistingFileAndCreatesMissingFolders)
 TEST (Recorder, StoppingWithoutARecordingChangesNothing)
 {
     RecordingRig rig;
-    rig.player.stopRecording();
-    rig.player.stopRecording();
-    EXPECT_FALSE (rig.player.recordingFailed());
-    EXPECT_FALSE (LayerPlayerTestAccess::writerThread (rig.player).isThreadRunning());
+    rig.player.recorder().stop();
+    rig.player.recorder().stop();
+    EXPECT_FALSE (rig.player.recorder().failed());
+    EXPECT_FALSE (PlayerTestAccess::writerThread (rig.player.recorder()).isThreadRunning());
 }

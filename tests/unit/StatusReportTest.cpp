@@ -1,4 +1,4 @@
-#include "app/ReplyFormat.h"
+#include "support/ReplyFormat.h"
 #include "app/StatusReport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,4 @@
-#include "audio/MixCommands.h"
-
-#include "app/Host.h"
+#include "app/MixCommands.h"
 
 #include <cmath>
 
@@ -53,14 +51,4 @@ std::optional<std::array<juce::uint8, 3>> midiBytesFromCommand (const juce::var&
     return std::array<juce::uint8, 3> { lowByte (data->getReference (0)),
                                         lowByte (data->getReference (1)),
                                         lowByte (data->getReference (2)) };
-}
-
-void Host::LayerPlayer::applyMixCommand (const juce::var& command)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-
-    const auto settings = mixSettingsFromCommand (command);
-    volume.exchange (settings.volume);
-    pan.exchange (settings.pan);
-    weight.exchange (settings.weight);
 }

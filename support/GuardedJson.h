@@ -5,14 +5,15 @@
 #include <string>
 
 /**
-    Parsing one input line into a command.
+    Reading one line of JSON that may come from anywhere (a command line, a
+    file another process could have damaged) without trusting it.
 
     JUCE's JSON parser descends one level of recursion for every "[" or "{",
     and so does the destruction of what it built: a line of a million "["
     would overflow the stack. Such a line, and others JUCE cannot take safely,
     are treated like any other line that is not valid JSON.
 */
-namespace CommandParsing
+namespace GuardedJson
 {
     /** Deeper nesting than this is refused. Commands nest two levels at most. */
     constexpr int maxNesting = 512;

@@ -1,4 +1,4 @@
-#include "app/UnicodeEscapes.h"
+#include "support/UnicodeEscapes.h"
 
 #include <cstdint>
 

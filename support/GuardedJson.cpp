@@ -1,8 +1,8 @@
-#include "app/CommandParsing.h"
+#include "support/GuardedJson.h"
 
-#include "app/UnicodeEscapes.h"
+#include "support/UnicodeEscapes.h"
 
-namespace CommandParsing
+namespace GuardedJson
 {
 Shape shapeOf (const char* text)
 {

@@ -1,6 +1,6 @@
-#include "app/CompleteFile.h"
+#include "support/CompleteFile.h"
 
-#include "app/CheckedOutputStream.h"
+#include "support/CheckedOutputStream.h"
 
 #if ! JUCE_WINDOWS
  #include <fcntl.h>

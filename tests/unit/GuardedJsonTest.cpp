@@ -1,8 +1,8 @@
-#include "app/CommandParsing.h"
+#include "support/GuardedJson.h"
 
 #include <gtest/gtest.h>
 
-TEST (CommandParsing, CountsOnlyWhatIsOutsideStringsOfTheFirstValue)
+TEST (GuardedJson, CountsOnlyWhatIsOutsideStringsOfTheFirstValue)
 {
     struct Case { const char* text; int depth; };
 
@@ -15,50 +15,50 @@ TEST (CommandParsing, CountsOnlyWhatIsOutsideStringsOfTheFirstValue)
                               Case { R"(  [[[]]])",                                3 },
                               Case { R"(hello)",                                   0 },
                               Case { R"()",                                        0 } })
-        EXPECT_EQ (CommandParsing::shapeOf (test.text).depth, test.depth) << test.text;
+        EXPECT_EQ (GuardedJson::shapeOf (test.text).depth, test.depth) << test.text;
 
-    EXPECT_EQ (CommandParsing::shapeOf (R"({"data":[144,1234567,-12.5e300]})").longestDigits, 7);
-    EXPECT_EQ (CommandParsing::shapeOf (R"({"x":0.1234567890123456789e12})").longestDigits, 2);
-    EXPECT_EQ (CommandParsing::shapeOf (R"({"path":"12345678901234567890123"})").longestDigits, 0);
+    EXPECT_EQ (GuardedJson::shapeOf (R"({"data":[144,1234567,-12.5e300]})").longestDigits, 7);
+    EXPECT_EQ (GuardedJson::shapeOf (R"({"x":0.1234567890123456789e12})").longestDigits, 2);
+    EXPECT_EQ (GuardedJson::shapeOf (R"({"path":"12345678901234567890123"})").longestDigits, 0);
 }
 
-TEST (CommandParsing, RefusesOnlyWhatIsNestedTooDeep)
+TEST (GuardedJson, RefusesOnlyWhatIsNestedTooDeep)
 {
     const auto nested = [] (int levels) { return std::string ((size_t) levels, '[') + std::string ((size_t) levels, ']'); };
 
-    EXPECT_TRUE (CommandParsing::parseLine (nested (CommandParsing::maxNesting)).isArray());
-    EXPECT_TRUE (CommandParsing::parseLine (nested (CommandParsing::maxNesting + 1)).isVoid());
-    EXPECT_TRUE (CommandParsing::parseLine (std::string (1000000, '[')).isVoid());
-    EXPECT_TRUE (CommandParsing::parseLine (std::string (1000000, '{')).isVoid());
+    EXPECT_TRUE (GuardedJson::parseLine (nested (GuardedJson::maxNesting)).isArray());
+    EXPECT_TRUE (GuardedJson::parseLine (nested (GuardedJson::maxNesting + 1)).isVoid());
+    EXPECT_TRUE (GuardedJson::parseLine (std::string (1000000, '[')).isVoid());
+    EXPECT_TRUE (GuardedJson::parseLine (std::string (1000000, '{')).isVoid());
 
     // Numbers whose digits would overflow JUCE's 64-bit accumulator.
-    EXPECT_EQ (CommandParsing::parseLine (R"({"type":"mix","volume":123456789012345678})")["volume"].toString(), "123456789012345678");
-    EXPECT_TRUE (CommandParsing::parseLine (R"({"type":"mix","volume":1234567890123456789})").isVoid());
-    EXPECT_TRUE (CommandParsing::parseLine (R"([77777777777777777777777[[{"t"]]])").isVoid());
-    EXPECT_EQ ((double) CommandParsing::parseLine (R"({"volume":0.30000000000000004})")["volume"], 0.30000000000000004);
+    EXPECT_EQ (GuardedJson::parseLine (R"({"type":"mix","volume":123456789012345678})")["volume"].toString(), "123456789012345678");
+    EXPECT_TRUE (GuardedJson::parseLine (R"({"type":"mix","volume":1234567890123456789})").isVoid());
+    EXPECT_TRUE (GuardedJson::parseLine (R"([77777777777777777777777[[{"t"]]])").isVoid());
+    EXPECT_EQ ((double) GuardedJson::parseLine (R"({"volume":0.30000000000000004})")["volume"], 0.30000000000000004);
 
     // Digits after the point are read as a double, never gathered in an integer.
-    EXPECT_EQ (CommandParsing::parseLine (R"({"type":"record-stop","x":0.1234567890123456789})")["type"].toString(), "record-stop");
-    EXPECT_NEAR ((double) CommandParsing::parseLine (R"({"volume":-12.50000000000000000000000000001e-1})")["volume"], -1.25, 1e-12);
-    EXPECT_TRUE (CommandParsing::parseLine (R"({"volume":1234567890123456789.5})").isVoid());
-    EXPECT_EQ ((double) CommandParsing::parseLine (R"({"volume":1e-300})")["volume"], 1e-300);
-    EXPECT_TRUE (CommandParsing::parseLine (R"({"volume":1e+999999999})")["volume"].isDouble());
-    EXPECT_TRUE (CommandParsing::parseLine (R"({"volume":33e3320000009})").isVoid());
-    EXPECT_TRUE (CommandParsing::parseLine (R"({"volume":1E-1234567890})").isVoid());
-    EXPECT_EQ ((double) CommandParsing::parseLine (R"({"pan": - 0.5, "x": "-m"})")["pan"], -0.5);
-    EXPECT_TRUE (CommandParsing::parseLine (R"({"ownerWindow": -m049777999977799999})").isVoid());
+    EXPECT_EQ (GuardedJson::parseLine (R"({"type":"record-stop","x":0.1234567890123456789})")["type"].toString(), "record-stop");
+    EXPECT_NEAR ((double) GuardedJson::parseLine (R"({"volume":-12.50000000000000000000000000001e-1})")["volume"], -1.25, 1e-12);
+    EXPECT_TRUE (GuardedJson::parseLine (R"({"volume":1234567890123456789.5})").isVoid());
+    EXPECT_EQ ((double) GuardedJson::parseLine (R"({"volume":1e-300})")["volume"], 1e-300);
+    EXPECT_TRUE (GuardedJson::parseLine (R"({"volume":1e+999999999})")["volume"].isDouble());
+    EXPECT_TRUE (GuardedJson::parseLine (R"({"volume":33e3320000009})").isVoid());
+    EXPECT_TRUE (GuardedJson::parseLine (R"({"volume":1E-1234567890})").isVoid());
+    EXPECT_EQ ((double) GuardedJson::parseLine (R"({"pan": - 0.5, "x": "-m"})")["pan"], -0.5);
+    EXPECT_TRUE (GuardedJson::parseLine (R"({"ownerWindow": -m049777999977799999})").isVoid());
 
-    const auto quit = CommandParsing::parseLine (R"({"type":"quit"} )" + std::string (100000, '['));
+    const auto quit = GuardedJson::parseLine (R"({"type":"quit"} )" + std::string (100000, '['));
     EXPECT_EQ (quit["type"].toString(), "quit");
 }
 
-TEST (CommandParsing, AZeroByteEndsTheLine)
+TEST (GuardedJson, AZeroByteEndsTheLine)
 {
     const std::string line ("{\"type\":\"quit\"}\0{\"type\":\"load\"}", 32);
-    EXPECT_EQ (CommandParsing::parseLine (line)["type"].toString(), "quit");
+    EXPECT_EQ (GuardedJson::parseLine (line)["type"].toString(), "quit");
 }
 
-TEST (CommandParsing, AcceptsOnlyWellFormedUtf8)
+TEST (GuardedJson, AcceptsOnlyWellFormedUtf8)
 {
     struct Case { const char* text; bool valid; };
 
@@ -75,33 +75,33 @@ TEST (CommandParsing, AcceptsOnlyWellFormedUtf8)
                               Case { "\xf4\x90\x80\x80",               false },  // above U+10FFFF
                               Case { "\xf8\x88\x80\x80\x80",           false },  // 5-byte form
                               Case { "\xff",                           false } })
-        EXPECT_EQ (CommandParsing::isValidUtf8 (test.text), test.valid) << test.text;
+        EXPECT_EQ (GuardedJson::isValidUtf8 (test.text), test.valid) << test.text;
 
-    EXPECT_TRUE (CommandParsing::parseLine ("{\"type\": \"quit\", \"x\": \"\xe0\xdd\"}").isVoid());
+    EXPECT_TRUE (GuardedJson::parseLine ("{\"type\": \"quit\", \"x\": \"\xe0\xdd\"}").isVoid());
 }
 
-TEST (CommandParsing, SkipsOnlyAByteOrderMarkAtTheStart)
+TEST (GuardedJson, SkipsOnlyAByteOrderMarkAtTheStart)
 {
     std::string line ("\xef\xbb\xbf{\"type\":\"state\"}");
-    CommandParsing::skipByteOrderMark (line);
-    EXPECT_EQ (CommandParsing::parseLine (line)["type"].toString(), "state");
+    GuardedJson::skipByteOrderMark (line);
+    EXPECT_EQ (GuardedJson::parseLine (line)["type"].toString(), "state");
 
     std::string withoutMark (R"({"type":"state"})");
-    CommandParsing::skipByteOrderMark (withoutMark);
+    GuardedJson::skipByteOrderMark (withoutMark);
     EXPECT_EQ (withoutMark, R"({"type":"state"})");
 }
 
-TEST (CommandParsing, EscapedPairsAboveTheBasicPlaneMakeOneCharacter)
+TEST (GuardedJson, EscapedPairsAboveTheBasicPlaneMakeOneCharacter)
 {
     const auto keyboard = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb9");   // U+1F3B9
 
     for (const auto* line : { R"({"path":"/t/\ud83c\udfb9.wav"})",
                               R"({"path":"/t/\uD83C\uDFB9.wav"})",
                               R"({"path":'/t/\ud83c\udfb9.wav'})" })
-        EXPECT_EQ (CommandParsing::parseLine (line)["path"].toString(), "/t/" + keyboard + ".wav") << line;
+        EXPECT_EQ (GuardedJson::parseLine (line)["path"].toString(), "/t/" + keyboard + ".wav") << line;
 
     // The highest and the lowest pair; escapes around them are left to JUCE.
-    EXPECT_EQ (CommandParsing::parseLine (R"({"p":"\udbff\udfff\u00e1\n\\ud83c"})")["p"].toString(),
+    EXPECT_EQ (GuardedJson::parseLine (R"({"p":"\udbff\udfff\u00e1\n\\ud83c"})")["p"].toString(),
                juce::String::fromUTF8 ("\xf4\x8f\xbf\xbf\xc3\xa1\n\\ud83c"));
 }
 
@@ -112,7 +112,7 @@ namespace
     std::string bytesOf (const char (&text)[size])  { return std::string (text, size - 1); }
 }
 
-TEST (CommandParsing, AStringNoCommandCanUseReadsAsMissing)
+TEST (GuardedJson, AStringNoCommandCanUseReadsAsMissing)
 {
     struct Case { const char* name; std::string line; };
 
@@ -126,19 +126,19 @@ TEST (CommandParsing, AStringNoCommandCanUseReadsAsMissing)
                               Case { "lone low",      R"({"type":"record-start","path":"\udfb9"})" },
                               Case { "single quotes", R"({"type":'record-start',"path":'a\u0000'})" } })
     {
-        const auto command = CommandParsing::parseLine (test.line);
+        const auto command = GuardedJson::parseLine (test.line);
         EXPECT_EQ (command["type"].toString(), "record-start") << test.name;
         EXPECT_TRUE (command.getDynamicObject() != nullptr && command.getDynamicObject()->hasProperty ("path")) << test.name;
         EXPECT_TRUE (command["path"].isVoid()) << test.name;
     }
 
     // In a key, the key is kept under a name the host never reads.
-    const auto command = CommandParsing::parseLine (R"({"type":"state", "pa\u0000th" : "x", "path\ud800": 1})");
+    const auto command = GuardedJson::parseLine (R"({"type":"state", "pa\u0000th" : "x", "path\ud800": 1})");
     EXPECT_EQ (command["type"].toString(), "state");
     EXPECT_EQ (command.getDynamicObject()->getProperties().size(), 3);
     EXPECT_TRUE (command["path"].isVoid());
 
     // Inside arrays too; a zero byte outside a string still ends the line.
-    EXPECT_TRUE (CommandParsing::parseLine (R"({"data":["\u0000", 1]})")["data"][0].isVoid());
-    EXPECT_EQ ((int) CommandParsing::parseLine (R"({"data":["\u0000", 1]})")["data"][1], 1);
+    EXPECT_TRUE (GuardedJson::parseLine (R"({"data":["\u0000", 1]})")["data"][0].isVoid());
+    EXPECT_EQ ((int) GuardedJson::parseLine (R"({"data":["\u0000", 1]})")["data"][1], 1);
 }

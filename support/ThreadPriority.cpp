@@ -1,4 +1,4 @@
-#include "app/ThreadPriority.h"
+#include "support/ThreadPriority.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+/**
+    Records what the device plays into a 16-bit stereo WAV file.
+
+    The audio thread hands each block's first two channels over to a queue
+    (`write`), and a writer thread of the recorder's own moves them into the
+    file; the audio thread never waits for the disk. A block the queue has no
+    room for is dropped, and the recording is then marked failed: so is one
+    that lacks time the device played (`markShort`, `cutShort`) or whose file
+    could not be written completely.
+
+    `writerLock` is the one lock the audio thread takes here, held by the
+    message thread only for the swap of the writer.
+*/
+class Recorder
+{
+public:
+    Recorder() = default;
+
+    /** Message thread: finishes a recording still open. */
+    ~Recorder();
+
+    /** While no block runs (a device start): room for the silence that stands
+        in for a channel the device does not have. */
+    void prepare (int blockSize);
+
+    /** Message thread: starts recording into a 16-bit stereo WAV file at the
+        given rate, replacing any file at that path. Returns false, and leaves
+        a running recording alone, when one runs already, the rate is not
+        positive or the file cannot be opened for writing. */
+    bool start (const juce::File& file, double rate);
+
+    /** Message thread: finishes the recording, if one runs. When it returns,
+        every queued block is in the file and the file is complete and closed. */
+    void stop();
+
+    /** Message thread: finishes a running recording, if one runs, as one that
+        lost time: the device it recorded from has gone. The file holds what
+        was played until then, and `failed` says so. */
+    void cutShort();
+
+    /** Audio thread: queues one block's first two channels for the writer
+        thread; a missing channel is recorded as silence. A block the queue
+        has no room for is dropped and fails the recording. */
+    void write (const float* const* channelData, int numChannels, int numSamples) noexcept;
+
+    /** Audio thread: the recording running, if any, lacks time the device played. */
+    void markShort() noexcept;
+
+    /** Message thread: whether a recording runs. */
+    bool isRecording() const noexcept   { return writer != nullptr; }
+
+    /** Message thread: whether the last recording dropped a block, lacks time
+        or could not write all of its file. Cleared when the next one starts. */
+    bool failed() const noexcept        { return writeFailed; }
+
+private:
+    /** The unit tests' one way in (tests/support/PlayerTestAccess.h). */
+    friend struct PlayerTestAccess;
+
+    juce::TimeSliceThread writerThread { "Orvane WAV writer" };
+    juce::CriticalSection writerLock;   ///< guards `writer` between the message and audio threads
+    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer;
+    std::atomic<bool> writeFailed { false };
+
+    /** Zeros standing in for a channel the device does not have, sized at device start. */
+    std::vector<float> silence = std::vector<float> (512, 0.0f);
+
+    JUCE_DECLARE_NON_COPYABLE (Recorder)
+};

@@ -1,0 +1,121 @@
+#include "hosting/LoadedPlugin.h"
+
+#include "hosting/PluginPaths.h"
+#include "hosting/StateStore.h"
+#include "hosting/StateText.h"
+#include "support/ExpectedJuceAssertion.h"
+#include "support/LoopWakeUp.h"
+
+#include <iostream>
+
+LoadedPlugin::LoadedPlugin() = default;
+
+LoadedPlugin::~LoadedPlugin()
+{
+    unload();
+}
+
+bool LoadedPlugin::isSameType (const juce::String& path, const juce::String& id) const
+{
+    return instance != nullptr && PluginPaths::nameTheSameFile (pluginPath, path)
+        && (id.isEmpty() ? pluginIsFirstType : id == pluginId);
+}
+
+void LoadedPlugin::replace (std::unique_ptr<juce::AudioPluginInstance> next, const juce::String& path,
+                            const juce::String& typeId, bool isFirstType, const juce::File& stateFileToUse)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    retire (std::move (instance));
+    instance = std::move (next);
+    instance->enableAllBuses();
+    pluginPath = path;
+    pluginId = typeId;
+    pluginIsFirstType = isFirstType;
+    stateFile = stateFileToUse;
+}
+
+bool LoadedPlugin::applyStateText (const juce::String& text)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    auto state = StateText::decode (text);
+
+    if (! state)
+        return false;
+
+    instance->setStateInformation (state->bytes.get(), state->size);
+    return true;
+}
+
+void LoadedPlugin::applySavedState()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (stateFile == juce::File())
+        return;
+
+    if (auto saved = StateStore::read (stateFile))
+        instance->setStateInformation (saved->bytes.get(), saved->size);
+}
+
+juce::MemoryBlock LoadedPlugin::currentState() const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    return state;
+}
+
+void LoadedPlugin::saveState (const juce::MemoryBlock& state) const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (instance == nullptr || stateFile == juce::File())
+        return;
+
+    if (! StateStore::write (stateFile, state))
+        std::cerr << "Failed to save VST state" << std::endl;
+}
+
+void LoadedPlugin::unload()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto expected = vst3RunLoopLeftoverExpected();
+    instance.reset();
+    retired.clear();
+    laterTurn.reset();
+}
+
+void LoadedPlugin::retire (std::unique_ptr<juce::AudioPluginInstance> outgoing)
+{
+    if (outgoing == nullptr)
+        return;
+
+    // A wake-up of the message loop can only be found ready at the start of a
+    // later turn. Its callback may run in the same turn as the command that
+    // retired a plugin, after it, so it destroys only what was retired before
+    // its previous call (LaterTurnDisposal), and asks for one more turn while
+    // anything is left.
+    if (laterTurn == nullptr)
+        laterTurn = std::make_unique<LoopWakeUp> ([this]
+        {
+            const auto expected = vst3RunLoopLeftoverExpected();
+
+            if (retired.advance())
+                laterTurn->wake();
+        });
+
+    if (laterTurn->isReady())
+    {
+        retired.add (std::move (outgoing));
+        laterTurn->wake();
+        return;
+    }
+
+    // Without such a loop (Windows), or out of descriptors: at once.
+    const auto expected = vst3RunLoopLeftoverExpected();
+    outgoing.reset();
+}
