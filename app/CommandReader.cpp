@@ -130,10 +130,6 @@ namespace
         juce::Thread::setCurrentThreadName ("Orvane reader");
         raiseCallingThreadPriority();
 
-        // Standard input is read by this thread alone; unsynchronised reads
-        // from C stdio are several times faster.
-        std::ios::sync_with_stdio (false);
-
         std::string line;
         bool firstLine = true;
 
@@ -157,6 +153,14 @@ namespace CommandReader
 {
 void start (Handler handler)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // Standard input is read by the reader thread alone; unsynchronised reads
+    // from C stdio are several times faster. This changes every standard
+    // stream, so it is done here, before the reader runs: nothing else has
+    // started a thread that writes to them (they write from the message thread).
+    std::ios::sync_with_stdio (false);
+
     // Never deleted: the process may end while the reader is still blocked in
     // a read, and drain messages may still refer to the queue.
     auto* queue = new CommandQueue (std::move (handler));

@@ -109,10 +109,10 @@ juce::var Host::stateReply()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
+    // Asked for once: the reply and the file hold the same state.
     letParameterChangesSettle();
     const auto state = plugin.currentState();
-
-    saveState();
+    plugin.saveState (state);
 
     auto* reply = new juce::DynamicObject();
     reply->setProperty ("ok", true);

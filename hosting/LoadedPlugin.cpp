@@ -1,6 +1,7 @@
 #include "hosting/LoadedPlugin.h"
 
 #include "hosting/PluginPaths.h"
+#include "hosting/StateOwner.h"
 #include "hosting/StateStore.h"
 #include "hosting/StateText.h"
 #include "support/ExpectedJuceAssertion.h"
@@ -39,13 +40,8 @@ bool LoadedPlugin::applyStateText (const juce::String& text)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    auto state = StateText::decode (text);
-
-    if (! state)
-        return false;
-
-    instance->setStateInformation (state->bytes.get(), state->size);
-    return true;
+    const auto state = StateText::decode (text);
+    return state.has_value() && applyState (*state, "the state text given");
 }
 
 void LoadedPlugin::applySavedState()
@@ -55,8 +51,27 @@ void LoadedPlugin::applySavedState()
     if (stateFile == juce::File())
         return;
 
-    if (auto saved = StateStore::read (stateFile))
-        instance->setStateInformation (saved->bytes.get(), saved->size);
+    if (const auto saved = StateStore::read (stateFile))
+        applyState (*saved, "the state file " + stateFile.getFullPathName());
+}
+
+bool LoadedPlugin::applyState (const StateText::Decoded& state, const juce::String& whereFrom)
+{
+    if (StateOwner::namesAnotherPlugin (state.bytes.get(), (size_t) state.size, *instance))
+    {
+        std::cerr << "Not applied: " << whereFrom << " holds another plugin's state than "
+                  << instance->getName() << "'s" << std::endl;
+        return false;
+    }
+
+    // Never while the audio thread is inside the plugin: few plugins guard
+    // their state against their own audio callback. Suspending waits for a
+    // render under way (the slot renders under the plugin's callback lock)
+    // and keeps the next ones silent until the state is in.
+    instance->suspendProcessing (true);
+    instance->setStateInformation (state.bytes.get(), state.size);
+    instance->suspendProcessing (false);
+    return true;
 }
 
 juce::MemoryBlock LoadedPlugin::currentState() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hosting/LaterTurnDisposal.h"
+#include "hosting/StateText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -41,10 +42,12 @@ public:
                   const juce::String& typeId, bool isFirstType, const juce::File& stateFile);
 
     /** Gives the plugin a state text, as the "state" reply gives it. Returns
-        false, changing nothing, for a text that does not decode. */
+        false, changing nothing, for a text that does not decode or that holds
+        another plugin's state (see applyState). */
     bool applyStateText (const juce::String& text);
 
-    /** Gives the plugin the state in its state file, if there is one to read. */
+    /** Gives the plugin the state in its state file, if there is one to read
+        that holds this plugin's state. */
     void applySavedState();
 
     /** Whether the plugin has a state file to keep its state in. */
@@ -63,6 +66,11 @@ public:
     void unload();
 
 private:
+    /** Gives the plugin a state, unless the state names another plugin
+        (StateOwner), which is refused with one line on stderr naming
+        `whereFrom`. The plugin does not render meanwhile. */
+    bool applyState (const StateText::Decoded& state, const juce::String& whereFrom);
+
     /** Destroys an instance that a swap replaced on a later turn of the
         message loop than this one. JUCE 7.0.5's VST3 host frees its run loop
         with the last VST3 instance, while a callback of that run loop,

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -52,13 +53,21 @@ namespace
         return parameters[(int) position];
     }
 
-    /** A command's "id" as text: a whole number as digits (3, not 3.0), a string as it is. */
-    juce::String idText (const juce::var& id)
+    /** A command's "id" as text: a string as it is, a whole number as digits
+        (3, not 3.0); nothing for anything else (true, an object), which names
+        no parameter. */
+    std::optional<juce::String> idText (const juce::var& id)
     {
+        if (id.isString())
+            return id.toString();
+
+        if (id.isInt() || id.isInt64())
+            return juce::String ((juce::int64) id);
+
         if (id.isDouble() && std::floor ((double) id) == (double) id && std::abs ((double) id) < 1.0e18)
             return juce::String ((juce::int64) (double) id);
 
-        return id.toString();
+        return std::nullopt;
     }
 
     bool isFiniteNumber (const juce::var& value)
@@ -125,9 +134,12 @@ bool apply (juce::AudioProcessor& plugin, const juce::var& command)
     // An "id" names the parameter even where the index would name another:
     // the index of a VST3 parameter may change with the plugin's version, its id not.
     auto* object = command.getDynamicObject();
-    auto* parameter = object != nullptr && object->hasProperty ("id")
-                        ? findById (plugin, idText (command["id"]))
-                        : findByIndex (plugin, command["index"]);
+    juce::AudioProcessorParameter* parameter = nullptr;
+
+    if (object == nullptr || ! object->hasProperty ("id"))
+        parameter = findByIndex (plugin, command["index"]);
+    else if (const auto id = idText (command["id"]))
+        parameter = findById (plugin, *id);
 
     if (parameter == nullptr)
         return false;

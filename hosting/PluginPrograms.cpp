@@ -1,11 +1,54 @@
 #include "hosting/PluginPrograms.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
+// The VST2 types as JUCE's VST2 host declares them (see Vst2Opening.cpp).
+namespace Vst2
+{
+struct AEffect;
+#include <pluginterfaces/vst2.x/aeffect.h>
+#include <pluginterfaces/vst2.x/aeffectx.h>
+}
+
 namespace
 {
+    /** A program's name as the plugin gives it. JUCE's VST2 host reads the
+        name of any program but the current one as UTF-8, whatever its bytes,
+        and keeps bytes that are not UTF-8 (Latin-1 names: "Piano\xf6") as
+        they are; so those are asked of the plugin here and read as JUCE reads
+        the current program's name: as UTF-8 where they are, else as Windows-1252. */
+    juce::String programName (juce::AudioProcessor& plugin, int index)
+    {
+        auto* instance = dynamic_cast<juce::AudioPluginInstance*> (&plugin);
+
+        if (instance == nullptr || index == plugin.getCurrentProgram()
+             || instance->getPluginDescription().pluginFormatName != "VST")
+            return plugin.getProgramName (index);
+
+        struct FindEffect : juce::ExtensionsVisitor
+        {
+            void visitVSTClient (const VSTClient& client) override { effect = reinterpret_cast<Vst2::AEffect*> (client.getAEffectPtr()); }
+            Vst2::AEffect* effect = nullptr;
+        } found;
+
+        instance->getExtensions (found);
+        auto* effect = found.effect;
+
+        if (effect == nullptr)
+            return plugin.getProgramName (index);
+
+        char name[264] = {};
+
+        if (effect->dispatcher (effect, Vst2::effGetProgramNameIndexed, index, -1, name, 0) == 0)
+            return {};
+
+        name[sizeof (name) - 1] = 0;
+        return juce::String::createStringFromData (name, (int) std::strlen (name)).trim();
+    }
+
     /** The command's "index" as a whole number, if it is one (JSON may carry 3 or 3.0). */
     std::optional<int> wholeIndex (const juce::var& index)
     {
@@ -42,7 +85,7 @@ juce::var listReply (juce::AudioProcessor& plugin)
     const auto count = plugin.getNumPrograms();
 
     for (int i = 0; i < count; ++i)
-        names.add (plugin.getProgramName (i));
+        names.add (programName (plugin, i));
 
     auto* reply = new juce::DynamicObject();
     reply->setProperty ("ok", true);

@@ -2,6 +2,7 @@
 
 #include "support/GuardedJson.h"
 #include "support/CompleteFile.h"
+#include "support/RegularFile.h"
 #include "support/ReplyFormat.h"
 
 namespace
@@ -56,10 +57,12 @@ bool ScanCache::load (const juce::File& file)
 {
     entries.clear();
 
-    juce::MemoryBlock bytes;
+    // Only a regular file, its size checked before it is read: a FIFO, a
+    // device or a huge sparse file in its place reads as no cache.
+    const auto bytes = RegularFile::read (file, (juce::int64) maxFileBytes);
 
-    return file.loadFileAsData (bytes) && bytes.getSize() <= maxFileBytes
-        && fromText (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()));
+    return bytes.has_value()
+        && fromText (std::string (static_cast<const char*> (bytes->getData()), bytes->getSize()));
 }
 
 const PluginListing::FileResult* ScanCache::find (const juce::String& path, const Fingerprint& now) const

@@ -1,20 +1,20 @@
 #include "hosting/StateStore.h"
 
 #include "support/CompleteFile.h"
+#include "support/RegularFile.h"
 
 namespace StateStore
 {
 std::optional<StateText::Decoded> read (const juce::File& stateFile)
 {
     // A file larger than a plugin can be handed is refused unread, like a
-    // state text with an impossible count.
-    if (! stateFile.existsAsFile() || stateFile.getSize() > StateText::maxStateBytes)
+    // state text with an impossible count; so is anything but a regular file.
+    const auto file = RegularFile::read (stateFile, StateText::maxStateBytes);
+
+    if (! file)
         return std::nullopt;
 
-    juce::MemoryBlock saved;
-
-    if (! stateFile.loadFileAsData (saved))
-        return std::nullopt;
+    const auto& saved = *file;
 
     StateText::Decoded state;
     state.size = (int) saved.getSize();

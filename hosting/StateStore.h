@@ -14,8 +14,9 @@ namespace StateStore
 {
     /** The saved state, followed by one zero byte that is not counted in its
         size (for plugins that read their state as a C string); nothing when
-        there is no file, it cannot be read, or it is larger than a plugin can
-        be handed (its count is an int). */
+        there is no file, it is not a regular file (a FIFO, a device), it
+        cannot be read, or it is larger than a plugin can be handed (its
+        count is an int). */
     std::optional<StateText::Decoded> read (const juce::File& stateFile);
 
     /** Replaces the file with the state, whole or not at all (CompleteFile),

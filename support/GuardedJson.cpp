@@ -116,12 +116,114 @@ void skipByteOrderMark (std::string& firstLine)
         firstLine.erase (0, 3);
 }
 
+std::string withLongIntegersAsDoubles (const std::string& text)
+{
+    std::string out;
+    out.reserve (text.size());
+    char quote = 0;
+
+    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto c = text[i];
+
+        if (quote != 0 || c == '"')
+        {
+            // Inside a string, an escaped character is taken with its backslash.
+            if (quote != 0 && c == '\\' && i + 1 < text.size())
+            {
+                out.append (text, i, 2);
+                i += 2;
+                continue;
+            }
+
+            quote = (quote == 0) ? c : (c == '"' ? 0 : quote);
+            out += c;
+            ++i;
+            continue;
+        }
+
+        const auto negative = c == '-' && i + 1 < text.size() && isDigit (text[i + 1]);
+
+        if (! isDigit (c) && ! negative)
+        {
+            out += c;
+            ++i;
+            continue;
+        }
+
+        // A number: [-] digits [. digits] [e [+-] digits].
+        const auto start = i;
+        const auto integerStart = negative ? i + 1 : i;
+        auto end = integerStart;
+        while (end < text.size() && isDigit (text[end])) ++end;
+        const auto integerDigits = end - integerStart;
+
+        auto fractionStart = end, fractionEnd = end;
+
+        if (end < text.size() && text[end] == '.')
+        {
+            fractionStart = end + 1;
+            fractionEnd = fractionStart;
+            while (fractionEnd < text.size() && isDigit (text[fractionEnd])) ++fractionEnd;
+            end = fractionEnd;
+        }
+
+        long long exponent = 0;
+        auto exponentEnd = end;
+        bool exponentReadable = true;
+
+        if (end < text.size() && (text[end] == 'e' || text[end] == 'E'))
+        {
+            auto p = end + 1;
+            const auto minus = p < text.size() && text[p] == '-';
+            if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
+            const auto digitsStart = p;
+            while (p < text.size() && isDigit (text[p])) ++p;
+
+            exponentReadable = p - digitsStart <= (size_t) maxExponentDigits;
+
+            for (auto d = digitsStart; exponentReadable && d < p; ++d)
+                exponent = exponent * 10 + (text[d] - '0');
+
+            exponent = minus ? -exponent : exponent;
+            exponentEnd = p;
+        }
+
+        if (integerDigits <= (size_t) maxDigits || ! exponentReadable)
+        {
+            out.append (text, start, exponentEnd - start);
+        }
+        else
+        {
+            // d.ddd...e(n-1): the same value, with one digit before the point.
+            if (negative)
+                out += '-';
+
+            out += text[integerStart];
+            out += '.';
+            out.append (text, integerStart + 1, integerDigits - 1);
+            out.append (text, fractionStart, fractionEnd - fractionStart);
+
+            out += 'e';
+            out += std::to_string (exponent + (long long) integerDigits - 1);
+        }
+
+        i = exponentEnd;
+    }
+
+    return out;
+}
+
 juce::var parseLine (const std::string& line)
 {
-    const auto text = UnicodeEscapes::resolve (line);
+    const auto resolved = UnicodeEscapes::resolve (line);
 
-    if (! isValidUtf8 (text.c_str()))
+    if (! isValidUtf8 (resolved.c_str()))
         return {};
+
+    const auto text = withLongIntegersAsDoubles (resolved);
 
     const auto shape = shapeOf (text.c_str());
 

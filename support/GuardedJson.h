@@ -19,9 +19,10 @@ namespace GuardedJson
     constexpr int maxNesting = 512;
 
     /** Longer runs of digits before a decimal point (or in a whole number)
-        than this are refused: JUCE's parser gathers those digits in a signed
-        64-bit integer, which longer runs overflow (undefined behaviour; no
-        command needs such a number). Digits after the point are not limited. */
+        than this would overflow JUCE's parser, which gathers those digits in
+        a signed 64-bit integer (undefined behaviour): parseLine reads such a
+        number as a double instead (withLongIntegersAsDoubles). Digits after
+        the point are not limited. */
     constexpr int maxDigits = 18;
 
     /** Longer exponents than this are refused: JUCE reads them into an int. */
@@ -49,11 +50,20 @@ namespace GuardedJson
         line: Windows programs and some frameworks write one before the text. */
     void skipByteOrderMark (std::string& firstLine);
 
+    /** The same text with every number whose whole part has more than
+        maxDigits digits (outside strings) written with one digit before the
+        point and the exponent to match (10000000000000000000 becomes
+        1.0000000000000000000e19), which JUCE's parser reads as a double:
+        what the writers of such numbers (JavaScript, Python) mean by them.
+        A number whose exponent is itself too long is left as it is. */
+    std::string withLongIntegersAsDoubles (const std::string& text);
+
     /** The parsed line: JUCE's JSON::parse of its UTF-8 text (ending at a zero
         byte outside strings), with its Unicode escapes resolved first (see
         UnicodeEscapes), or a void var, like any line that is not JSON, for a line that is
-        not valid UTF-8, is nested deeper than maxNesting or has a number with
-        more than maxDigits digits in a row before its point, an exponent of more than
-        maxExponentDigits digits, or a "-" before something not a number. */
+        not valid UTF-8, is nested deeper than maxNesting, has an exponent of
+        more than maxExponentDigits digits, or a "-" before something not a
+        number. A number with a long whole part reads as a double
+        (withLongIntegersAsDoubles). */
     juce::var parseLine (const std::string& line);
 }

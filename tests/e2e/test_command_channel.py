@@ -219,3 +219,17 @@ def test_escaped_pairs_above_the_basic_plane_name_the_right_files(running_host, 
     assert running_host.read_reply() == {"ok": True, "name": "Gravacao VST"}
     running_host.handled()
     assert os.listdir(tmp_path / "🎹 takes") == ["🎹.wav"]
+
+
+def test_a_line_with_a_whole_number_too_long_for_64_bits_gets_its_reply(running_host):
+    # What JSON.stringify(1e19) and Python's json.dumps(10**19) write: valid
+    # JSON, read as a number no command can use where a command reads it.
+    huge = b"10000000000000000000"
+    running_host.feed(b'{"type": "status", "sent": ' + huge + b"}" + rig.LINE_END)
+    assert running_host.read_reply()["ok"] is True
+    plugins.load_plugin(running_host, plugins.OUR_VST2)
+    running_host.feed(b'{"type": "program", "index": ' + huge + b"}" + rig.LINE_END)
+    assert running_host.read_reply() == {"ok": False, "error": "Programa inexistente."}
+    running_host.feed(b'{"type": "program", "index": -' + huge + b"0.5e-3, \"t\": 1700000000123456789}" + rig.LINE_END)
+    assert running_host.read_reply() == {"ok": False, "error": "Programa inexistente."}
+    rig.assert_quits_silently(running_host)

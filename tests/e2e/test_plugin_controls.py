@@ -263,3 +263,26 @@ def test_commands_need_a_plugin(running_host):
         running_host.send(command)
     running_host.handled()  # the first reply is the one to this: the four were ignored
     rig.assert_quits_silently(running_host)
+
+
+def test_an_id_that_is_neither_text_nor_a_number_names_no_parameter(running_host):
+    # Our VST2's parameter ids are "0", "1", "2": true and false must not read as 1 and 0.
+    load_plugin(running_host, plugins.OUR_VST2)
+    before = parameters(running_host)
+    for id in (True, False, None, [1], {"0": 1}):
+        running_host.send({"type": "set-parameter", "id": id, "value": 0.5})
+    assert parameters(running_host) == before
+    rig.assert_quits_silently(running_host)
+
+
+def test_program_names_that_are_not_utf8_are_read_as_windows_1252(audio_server, start_host):
+    # A plugin written for Windows gives Latin-1 names; every one reaches the
+    # parent as UTF-8, not only the current program's.
+    env = {**rig.host_env_on_server(audio_server), "ORVANE_TEST_VST2_LATIN1_NAMES": "1"}
+    host = rig.start_host_with_device(audio_server, start_host, env)
+    load_plugin(host, plugins.OUR_VST2)
+    host.send({"type": "programs"})
+    line = host.read_line()
+    assert json.loads(line.decode("utf-8")) == {"ok": True, "programs": ["Padrão", "Pianö", "Quadrado à moda"],
+                                                "current": 0}
+    rig.assert_quits_silently(host)

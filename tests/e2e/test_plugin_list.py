@@ -171,6 +171,29 @@ def test_a_cache_that_is_not_whole_is_ignored_and_replaced(tmp_path, content):
     assert cache.read_bytes() == whole
 
 
+@pytest.mark.only_on("linux", "FIFOs and /dev/zero")
+@pytest.mark.parametrize("kind", ["fifo", "link to /dev/zero", "sparse 6 GB"])
+def test_a_cache_that_is_not_a_regular_file_of_a_sane_size_is_not_read(tmp_path, kind):
+    folder = tmp_path / "vst"
+    copy(os.path.join(OURS, "vst2", "OrvaneTestVst2" + MODULE), folder / ("OrvaneTestVst2" + MODULE))
+    cache = tmp_path / "plugins.json"
+    first, stderr, code, _ = run_scan("--no-cache", str(folder))
+    assert code == 0, stderr
+
+    if kind == "fifo":
+        os.mkfifo(cache)
+    elif kind == "link to /dev/zero":
+        os.symlink("/dev/zero", cache)
+    else:
+        with open(cache, "wb") as f:
+            f.truncate(6 << 30)
+
+    lines, stderr, code, _ = run_scan("--cache", str(cache), str(folder))
+    assert code == 0, stderr
+    assert lines == first
+    assert cache.is_file() and not cache.is_symlink() and cache.stat().st_size < 1 << 20  # replaced by a real cache
+
+
 def test_load_takes_the_type_the_list_names(tree, running_host):
     lines, stderr, code, _ = run_scan("--no-cache", rig.host_path(str(tree / ("OrvaneTestVst2Shell" + MODULE))))
     assert code == 0, stderr

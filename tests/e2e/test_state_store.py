@@ -187,3 +187,100 @@ def test_state_file_reaches_the_disk_before_its_rename_and_the_rename_after(audi
         pid = calls[at][0]
         assert synced_between(pid, temporary, 0, at), f"{temporary} renamed before it was synced"
         assert synced_between(pid, str(states), at, next_at), "the folder was not synced after the rename"
+
+
+# --- whose state, and what a state file may be ------------------------------------
+
+@pytest.mark.only_on("linux", "loads Debian's Linux plugins")
+def test_another_plugins_state_is_not_applied(start_host, tmp_path):
+    # Nekobi's state names Nekobi; Kars must not take it, neither from "load"
+    # nor from a state file that a replaced plugin file left behind.
+    nekobi = start_host()
+    nekobi.send(load(plugins.NEKOBI))
+    assert nekobi.read_reply()["ok"] is True
+    nekobi.send({"type": "set-parameter", "index": 0, "value": 1.0})
+    nekobi.send({"type": "state"})
+    nekobi_state = nekobi.read_reply()["state"]
+    rig.assert_quits_silently(nekobi)
+
+    def kars_parameters(host):
+        host.send({"type": "parameters"})
+        return [p["value"] for p in host.read_reply()["parameters"]]
+
+    kars = start_host()
+    kars.send(load(plugins.KARS))
+    assert kars.read_reply()["ok"] is True
+    defaults = kars_parameters(kars)
+    kars.send(load(plugins.KARS, state=nekobi_state))   # the loaded plugin: only the state
+    assert kars.read_reply()["ok"] is True
+    assert kars_parameters(kars) == defaults
+    assert "another plugin's state" in kars.stderr_text()
+    rig.assert_quits_silently(kars)
+
+    # A plugin file replaced by another plugin at the same path.
+    path = tmp_path / "synth.so"
+    shutil.copy(plugins.NEKOBI, path)
+    states = tmp_path / "states"
+    first = start_host()
+    first.send(load(str(path), states))
+    assert first.read_reply()["ok"] is True
+    first.send({"type": "set-parameter", "index": 0, "value": 1.0})
+    rig.assert_quits_silently(first)
+    assert state_file(states, str(path)).read_bytes().startswith(b"CcnK")
+
+    path.unlink()
+    shutil.copy(plugins.KARS, path)
+    second = start_host()
+    second.send(load(str(path), states))
+    assert second.read_reply()["ok"] is True
+    assert kars_parameters(second) == defaults
+    assert "another plugin's state" in second.stderr_text()
+    second.send({"type": "quit"})
+    assert second.wait() == 0
+
+
+@pytest.mark.only_on("linux", "FIFOs and /dev/zero")
+@pytest.mark.parametrize("kind", ["fifo", "link to /dev/zero"])
+def test_a_state_file_that_is_not_a_regular_file_is_not_read(running_host, tmp_path, kind):
+    target = state_file(tmp_path)
+    if kind == "fifo":
+        os.mkfifo(target)
+    else:
+        os.symlink("/dev/zero", target)
+    running_host.send(load(plugins.SYNTH, tmp_path))
+    assert running_host.read_reply() == {"ok": True, "name": plugins.SYNTH_NAME}
+    running_host.send({"type": "state"})
+    assert plugins.synth_tag(running_host.read_reply()["state"]) == "default"
+    running_host.send({"type": "quit"})
+    assert running_host.wait() == 0
+
+
+def test_a_state_given_while_the_plugin_plays_waits_for_its_block(audio_server, start_host):
+    # Our VST2 instrument breaks (aborts) when it is handed a state inside its
+    # audio callback, as plugins that do not guard their state do; it renders
+    # slowly here, so that the audio thread is inside it most of the time.
+    env = {**rig.host_env_on_server(audio_server), "ORVANE_TEST_VST2_RENDER_MS": "5"}
+    host = rig.start_host_with_device(audio_server, start_host, env)
+    host.send(load(plugins.OUR_VST2))
+    assert host.read_reply()["ok"] is True
+    host.send({"type": "state"})
+    state = host.read_reply()["state"]
+
+    for _ in range(30):
+        host.send(load(plugins.OUR_VST2, state=state))
+        assert host.read_reply() == {"ok": True, "name": plugins.OUR_VST2_NAME}
+    rig.assert_quits_silently(host)
+
+
+def test_state_asks_the_plugin_for_its_state_once(audio_server, start_host, tmp_path):
+    log = tmp_path / "events.log"
+    env = {**rig.host_env_on_server(audio_server), "ORVANE_TEST_VST2_OPEN_LOG": rig.host_path(log)}
+    host = rig.start_host_with_device(audio_server, start_host, env)
+    host.send(load(plugins.OUR_VST2, tmp_path / "states"))
+    assert host.read_reply()["ok"] is True
+    before = log.read_text().count("host effGetChunk")
+    host.send({"type": "state"})
+    reply = host.read_reply()
+    assert log.read_text().count("host effGetChunk") - before == 1
+    assert state_text.decode(reply["state"]) == state_file(tmp_path / "states", plugins.OUR_VST2).read_bytes()
+    rig.assert_quits_silently(host)

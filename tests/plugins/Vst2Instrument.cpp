@@ -183,6 +183,15 @@ namespace
     constexpr Program programs[] = { { "Default", 1.0f, 0.0f }, { "Quiet", 0.25f, 0.0f }, { "Square", 1.0f, 1.0f } };
     constexpr int numPrograms = (int) (sizeof (programs) / sizeof (programs[0]));
 
+    /** The programs' names as a plugin written for Windows-1252 gives them
+        (with ORVANE_TEST_VST2_LATIN1_NAMES set): bytes that are not UTF-8. */
+    constexpr const char* latin1Names[numPrograms] = { "Padr\xe3o", "Pian\xf6", "Quadrado \xe0 moda" };
+
+    const char* programName (int index)
+    {
+        return std::getenv ("ORVANE_TEST_VST2_LATIN1_NAMES") != nullptr ? latin1Names[index] : programs[index].name;
+    }
+
     int parameterCount()
     {
         const auto* text = std::getenv ("ORVANE_TEST_VST2_PARAMETERS");
@@ -215,6 +224,7 @@ namespace
         float amplitude = 0.0f;
         int noteOns = 0;
         bool spinning = false, sleepOnce = false;
+        std::atomic<bool> rendering { false };   ///< inside processReplacing
         std::atomic<bool> stateHeld { false };
         std::string chunk;
     };
@@ -360,9 +370,9 @@ namespace
 
             case effSetProgram:      selectProgram (instrument, (int) value); return 0;
             case effGetProgram:      return instrument.program.load();
-            case effGetProgramName:  return copyString (ptr, programs[instrument.program.load()].name, 25);
+            case effGetProgramName:  return copyString (ptr, programName (instrument.program.load()), 25);
             case effGetProgramNameIndexed:
-                return index >= 0 && index < numPrograms ? copyString (ptr, programs[index].name, 25) : 0;
+                return index >= 0 && index < numPrograms ? copyString (ptr, programName (index), 25) : 0;
 
             case effGetParamName:    if (index >= 0 && index < effect->numParams) parameterName (index, static_cast<char*> (ptr)); return 0;
             case effGetParamLabel:   copyString (ptr, "", 9); return 0;
@@ -385,6 +395,8 @@ namespace
             }
 
             case effGetChunk:
+                logOpening ("effGetChunk");
+
                 while (instrument.stateHeld)
                     std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
@@ -394,6 +406,15 @@ namespace
 
             case effSetChunk:
             {
+                // Like most plugins, this one does not guard its state against
+                // its own audio callback: a host that hands it a state while it
+                // renders breaks it.
+                if (instrument.rendering)
+                {
+                    std::fprintf (stderr, "Orvane Test VST2: a state was given while it rendered\n");
+                    std::abort();
+                }
+
                 const std::string text (static_cast<const char*> (ptr), (size_t) value);
                 const std::string prefix = "orvane-test-vst2;noteOns=";
 
@@ -419,11 +440,16 @@ namespace
         if (instrument.spinning)
             spinForEver();
 
+        instrument.rendering = true;
+
         if (instrument.sleepOnce)
         {
             instrument.sleepOnce = false;
             std::this_thread::sleep_for (std::chrono::seconds (1));
         }
+
+        // A plugin whose render takes long (ORVANE_TEST_VST2_RENDER_MS).
+        sleepAsConfigured ("ORVANE_TEST_VST2_RENDER_MS");
 
         const auto amplitude = instrument.amplitude * instrument.values[volumeParameter].load();
         const auto square = instrument.values[waveParameter].load() >= 0.5f;
@@ -436,6 +462,8 @@ namespace
             outputs[0][i] = sample;
             outputs[1][i] = sample;
         }
+
+        instrument.rendering = false;
     }
 
     // Any thread: hosts call these from their editor, automation or audio threads.

@@ -31,16 +31,16 @@ TEST (GuardedJson, RefusesOnlyWhatIsNestedTooDeep)
     EXPECT_TRUE (GuardedJson::parseLine (std::string (1000000, '[')).isVoid());
     EXPECT_TRUE (GuardedJson::parseLine (std::string (1000000, '{')).isVoid());
 
-    // Numbers whose digits would overflow JUCE's 64-bit accumulator.
+    // Numbers whose digits would overflow JUCE's 64-bit accumulator are read as doubles.
     EXPECT_EQ (GuardedJson::parseLine (R"({"type":"mix","volume":123456789012345678})")["volume"].toString(), "123456789012345678");
-    EXPECT_TRUE (GuardedJson::parseLine (R"({"type":"mix","volume":1234567890123456789})").isVoid());
+    EXPECT_TRUE (GuardedJson::parseLine (R"({"type":"mix","volume":1234567890123456789})")["volume"].isDouble());
     EXPECT_TRUE (GuardedJson::parseLine (R"([77777777777777777777777[[{"t"]]])").isVoid());
     EXPECT_EQ ((double) GuardedJson::parseLine (R"({"volume":0.30000000000000004})")["volume"], 0.30000000000000004);
 
     // Digits after the point are read as a double, never gathered in an integer.
     EXPECT_EQ (GuardedJson::parseLine (R"({"type":"record-stop","x":0.1234567890123456789})")["type"].toString(), "record-stop");
     EXPECT_NEAR ((double) GuardedJson::parseLine (R"({"volume":-12.50000000000000000000000000001e-1})")["volume"], -1.25, 1e-12);
-    EXPECT_TRUE (GuardedJson::parseLine (R"({"volume":1234567890123456789.5})").isVoid());
+    EXPECT_DOUBLE_EQ ((double) GuardedJson::parseLine (R"({"volume":1234567890123456789.5})")["volume"], 1234567890123456789.5);
     EXPECT_EQ ((double) GuardedJson::parseLine (R"({"volume":1e-300})")["volume"], 1e-300);
     EXPECT_TRUE (GuardedJson::parseLine (R"({"volume":1e+999999999})")["volume"].isDouble());
     EXPECT_TRUE (GuardedJson::parseLine (R"({"volume":33e3320000009})").isVoid());
@@ -141,4 +141,25 @@ TEST (GuardedJson, AStringNoCommandCanUseReadsAsMissing)
     // Inside arrays too; a zero byte outside a string still ends the line.
     EXPECT_TRUE (GuardedJson::parseLine (R"({"data":["\u0000", 1]})")["data"][0].isVoid());
     EXPECT_EQ ((int) GuardedJson::parseLine (R"({"data":["\u0000", 1]})")["data"][1], 1);
+}
+
+TEST (GuardedJson, AWholeNumberTooLongForAnIntegerIsReadAsADouble)
+{
+    struct Case { const char* text; const char* rewritten; };
+
+    for (const auto& c : { Case { R"({"index": 10000000000000000000})", R"({"index": 1.0000000000000000000e19})" },
+                           Case { R"([-12345678901234567890.25e-3, 7])", R"([-1.234567890123456789025e16, 7])" },
+                           Case { R"([123456789012345678901E+2])", R"([1.23456789012345678901e22])" },
+                           Case { R"({"t":"10000000000000000000", "n": 999999999999999999})",
+                                  R"({"t":"10000000000000000000", "n": 999999999999999999})" },
+                           Case { R"({"t":"a\"10000000000000000000"})", R"({"t":"a\"10000000000000000000"})" },
+                           Case { R"([10000000000000000000e1234567890])", R"([10000000000000000000e1234567890])" } })
+    {
+        EXPECT_EQ (GuardedJson::withLongIntegersAsDoubles (c.text), c.rewritten) << c.text;
+    }
+
+    EXPECT_DOUBLE_EQ ((double) GuardedJson::parseLine (R"({"type":"program","index":10000000000000000000})")["index"], 1e19);
+    EXPECT_DOUBLE_EQ ((double) GuardedJson::parseLine (R"({"n":-98765432109876543210})")["n"], -98765432109876543210.0);
+    EXPECT_EQ (GuardedJson::parseLine (R"({"type":"status","t":1700000000123456789})")["type"].toString(), "status");
+    EXPECT_TRUE (GuardedJson::parseLine (R"([10000000000000000000e1234567890])").isVoid());
 }
