@@ -61,7 +61,6 @@ export class OrvaneHost extends TypedEmitter
     private readonly recovery: Required<RecoveryOptions> | null;
     private stateTimer: NodeJS.Timeout | null = null;
     private controlsTimer: NodeJS.Timeout | null = null;
-    private muted = false;
     private readonly processOptions: ProcessOptions;
 
     private constructor(options: HostOptions)
@@ -342,7 +341,7 @@ export class OrvaneHost extends TypedEmitter
             clearTimeout(this.controlsTimer);
 
         const code = await this.lifecycle.dispose(options.timeoutMs ?? 5000);
-        this.muted = true;
+        this.silenced = true;
         return code;
     }
 
@@ -353,7 +352,7 @@ export class OrvaneHost extends TypedEmitter
         if (event === "restart" && (arg as OrvaneHostEvents["restart"]).controlsRestored > 0)
             this.controlsChanged();
 
-        if (! this.muted)
+        if (! this.silenced)
             this.emit(event, arg);
     }
 
