@@ -216,9 +216,10 @@ export class OrvaneHost extends TypedEmitter
         it to 0..1), named by its "id" (a string, as parameters() gives it)
         or its index (a number). No reply: read back with parameters(). A
         parameter the plugin does not have is ignored by the host. A recovery
-        gives it to the new host again (see controlsSinceState).
+        gives it to the new host again (see controlsSinceState). Returns
+        false, and does nothing, once the client is closed.
     */
-    setParameter(indexOrId: number | string, value: number): void
+    setParameter(indexOrId: number | string, value: number): boolean
     {
         if (typeof indexOrId === "number" && (! Number.isInteger(indexOrId) || indexOrId < 0))
             throw new RangeError(`a parameter index is a whole number from 0: ${indexOrId}`);
@@ -229,7 +230,9 @@ export class OrvaneHost extends TypedEmitter
         if (! Number.isFinite(value))
             throw new RangeError(`a parameter value is a finite number: ${value}`);
 
-        this.sequencer.checkOpen();
+        if (this.sequencer.closed)
+            return false;
+
         const control: PluginControl = typeof indexOrId === "number" ? { type: "set-parameter", index: indexOrId, value }
                                                                      : { type: "set-parameter", id: indexOrId, value };
 
@@ -241,6 +244,8 @@ export class OrvaneHost extends TypedEmitter
         // A host being started gets it, after the plugin's state, once it is up.
         if (this.sequencer.attached)
             this.sequencer.submit({ command: { ...control }, answered: "none" });
+
+        return true;
     }
 
     /** "record-start": resolves with the host's text ("Gravacao VST"), rejects with HostError when it did not start. */
@@ -281,7 +286,9 @@ export class OrvaneHost extends TypedEmitter
     /**
         "midi": a three-byte message, e.g. [0x90, 60, 100]. Returns false when
         it was dropped (counted in droppedMidi): while a crashed host is being
-        replaced, or while the host leaves a bounded amount of input unread.
+        replaced, while the host leaves a bounded amount of input unread, or
+        once the client is closed. Never throws for that: MIDI arriving during
+        shutdown is dropped like any other. A burst can wait for midiRoom().
     */
     midi(data: ArrayLike<number>): boolean
     {
@@ -296,33 +303,58 @@ export class OrvaneHost extends TypedEmitter
         return this.sequencer.midi(bytes);
     }
 
-    /** "mix": keys not given keep their last value (the host's defaults at first). Put back after a crash. */
-    mix(settings: Partial<MixSettings>): void
+    /**
+        Resolves when midi() would take a message: at once if it would now,
+        else once the host has read its input down, or a new host is ready
+        after a crash. Rejects with ClientClosedError once the client is
+        closed, or with the signal's reason when it aborts.
+    */
+    midiRoom(options: { signal?: AbortSignal } = {}): Promise<void>
+    {
+        return this.sequencer.midiRoom(options.signal);
+    }
+
+    /**
+        "mix": keys not given keep their last value (the host's defaults at
+        first). Put back after a crash. Returns false, and does nothing, once
+        the client is closed.
+    */
+    mix(settings: Partial<MixSettings>): boolean
     {
         const next = { ...(this.session.mix ?? defaultMix), ...settings };
 
         if (! Number.isFinite(next.volume) || ! Number.isFinite(next.pan) || typeof next.weight !== "boolean")
             throw new TypeError(`mix settings: volume and pan are numbers, weight a boolean: ${JSON.stringify(settings)}`);
 
-        this.sequencer.checkOpen();
+        if (this.sequencer.closed)
+            return false;
+
         const mix = { volume: next.volume, pan: next.pan, weight: next.weight };
         this.session.mixWritten(mix);
 
         // A host being started gets the newest settings once it is up.
         if (this.sequencer.attached)
             this.sequencer.submit({ command: { type: "mix", ...mix }, answered: "none" });
+
+        return true;
     }
 
-    /** "editor": shows the plugin's editor as an owned window of `owner` (see ownerWindowText). */
-    showEditor(owner?: OwnerWindow): void
+    /**
+        "editor": shows the plugin's editor as an owned window of `owner` (see
+        ownerWindowText). Returns false, and does nothing, once the client is closed.
+    */
+    showEditor(owner?: OwnerWindow): boolean
     {
-        this.sequencer.submit({ command: withOwner("editor", owner), answered: "none" });
+        return this.submitUnanswered(withOwner("editor", owner));
     }
 
-    /** "audio": shows the audio-settings dialog as an owned window of `owner`. */
-    showAudioSettings(owner?: OwnerWindow): void
+    /**
+        "audio": shows the audio-settings dialog as an owned window of
+        `owner`. Returns false, and does nothing, once the client is closed.
+    */
+    showAudioSettings(owner?: OwnerWindow): boolean
     {
-        this.sequencer.submit({ command: withOwner("audio", owner), answered: "none" });
+        return this.submitUnanswered(withOwner("audio", owner));
     }
 
     /**
@@ -346,6 +378,16 @@ export class OrvaneHost extends TypedEmitter
     }
 
     //==============================================================================
+    /** A command without a reply, held while a host is being started; false once the client is closed. */
+    private submitUnanswered(command: Command): boolean
+    {
+        if (this.sequencer.closed)
+            return false;
+
+        this.sequencer.submit({ command, answered: "none" });
+        return true;
+    }
+
     private tell<K extends EventName>(event: K, arg: OrvaneHostEvents[K]): void
     {
         // Given to a new host again, they are still not in a state the client holds.
