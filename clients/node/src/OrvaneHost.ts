@@ -1,4 +1,4 @@
-import { HostError, RecordingInterruptedError } from "./errors";
+import { HostError, RecordingInterruptedError, type FailingCommand } from "./errors";
 import { TypedEmitter, type EventName, type OrvaneHostEvents } from "./events";
 import type { HealthOptions } from "./healthMonitor";
 import { HostLifecycle, type ClientStatus } from "./hostLifecycle";
@@ -24,6 +24,8 @@ export interface HostOptions extends ProcessOptions
     commandTimeoutMs?: number;
     /** The same for "load", whose plugin may take long to open (the host gives it 45 s in its scan, then opens it again). Default 120000 ms. */
     loadTimeoutMs?: number;
+    /** Ends start(): the host being started is ended and start rejects with the signal's reason. Not used after start. */
+    signal?: AbortSignal;
 }
 
 export interface LoadOptions extends CallOptions
@@ -97,11 +99,15 @@ export class OrvaneHost extends TypedEmitter
         return scanPlugins({ ...this.processOptions, ...options });
     }
 
-    /** Starts a host; resolves when it is ready, rejects with HostStartError (nothing left running) when it is not. */
+    /**
+        Starts a host; resolves when it is ready, rejects with HostStartError
+        (nothing left running) when it is not, and with the reason of
+        `options.signal` (nothing left running) when that aborts first.
+    */
     static async start(options: HostOptions): Promise<OrvaneHost>
     {
         const client = new OrvaneHost(options);
-        await client.lifecycle.start();
+        await client.lifecycle.start(options.signal);
         const interval = client.recovery?.stateIntervalMs ?? 0;
 
         if (interval > 0)
@@ -185,7 +191,7 @@ export class OrvaneHost extends TypedEmitter
 
     /**
         "program": selects the plugin's program `index` and resolves with its
-        name; rejects with HostError ("Programa inexistente.") for an index the
+        name; rejects with HostError ("Programa inexistente.", NO_SUCH_PROGRAM) for an index the
         plugin has no program for, and NoPluginError when no plugin is loaded.
         A recovery gives it to the new host again (see controlsSinceState).
     */
@@ -418,7 +424,7 @@ export class OrvaneHost extends TypedEmitter
     }
 }
 
-function nameOf(command: string, reply: Reply): string
+function nameOf(command: FailingCommand, reply: Reply): string
 {
     if (! reply.ok)
         throw new HostError(command, reply.error as string);

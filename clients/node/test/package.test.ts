@@ -86,7 +86,7 @@ describe("the package as an application installs it", () => {
                 assert.ok(existsSync(resolve(dist, source)), `${map}: ${source} is missing`);
     });
 
-    describe("its event types", () => {
+    describe("its event and error types", () => {
         let app: string;
         before(() => { app = application(dir.path, packed); });
 
@@ -94,7 +94,8 @@ describe("the package as an application installs it", () => {
         function compile(body: string): string[]
         {
             const file = join(app, "consumer.ts");
-            writeFileSync(file, `import { once } from "node:events";\nimport { OrvaneHost } from "${name}";\n`
+            writeFileSync(file, `import { once } from "node:events";\n`
+                                + `import { HostError, HostStartError, OrvaneHost, type ErrorCode } from "${name}";\n`
                                 + `export async function use(host: OrvaneHost) {\n${body}\n}\n`);
             const program = ts.createProgram([file], {
                 strict: true, noEmit: true, module: ts.ModuleKind.Node16, moduleResolution: ts.ModuleResolutionKind.Node16,
@@ -113,6 +114,13 @@ describe("the package as an application installs it", () => {
                 const name: string = await host.load("x.vst3");
                 const status: "running" | "restarting" | "closed" = host.status;
                 void restart; void name; void status;
+                const known: ErrorCode[] = ["NO_SUCH_PROGRAM", "SPAWN_FAILED", "CLIENT_CLOSED"];
+                await host.selectProgram(9).catch((e: unknown) => {
+                    if (e instanceof HostError && e.code === "NO_SUCH_PROGRAM") return known;
+                    throw e;
+                });
+                await OrvaneHost.start({ executable: "x", signal: AbortSignal.timeout(1000) })
+                    .catch((e: unknown) => e instanceof HostStartError && e.code === "SPAWN_FAILED" ? e.systemCode : null);
             `), []);
         });
 
@@ -122,6 +130,11 @@ describe("the package as an application installs it", () => {
             ["a key the event does not have", `host.on("restart", e => e.cause);`, /'cause' does not exist/],
             ["the wrong listener argument", `host.on("gave-up", (e: Error) => e.message);`, /not assignable/],
             ["a load's name taken as a number", `const n: number = await host.load("x.vst3"); void n;`, /not assignable/],
+            ["a misspelt error code", `host.load("x").catch((e: unknown) => e instanceof HostError && e.code === "PLUGIN_NOT_FOUN");`,
+             /no overlap/],
+            ["a system's code taken for a start failure", `OrvaneHost.start({ executable: "x" }).catch((e: HostStartError) => e.code === "ENOENT");`,
+             /no overlap/],
+            ["an error code that is not one", `const code: ErrorCode = "HOST_ERROR"; void code;`, /not assignable/],
         ];
 
         for (const [what, body, message] of mistakes)
