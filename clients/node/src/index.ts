@@ -15,6 +15,5 @@ export type { OwnerWindow } from "./ownerWindow";
 export { ClientClosedError, CommandTimeoutError, HostError, HostExitedError, HostStartError, NoPluginError,
          PairingLostError, RecordingInterruptedError, UnsupportedCommandError } from "./errors";
 export type { ErrorCode, FailingCommand, HostErrorCode, StartFailure } from "./errors";
-export { CrashWindow } from "./crashWindow";
 export { PluginScanError, scanPlugins } from "./pluginScan";
 export type { PluginFailure, PluginList, PluginType, ScanFailureReason, ScanOptions, ScanProgress, ScanTotals } from "./pluginScan";
