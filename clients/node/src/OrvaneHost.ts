@@ -1,4 +1,4 @@
-import { HostError, RecordingInterruptedError } from "./errors";
+import { HostError, RecordingInterruptedError, type FailingCommand } from "./errors";
 import { TypedEmitter, type EventName, type OrvaneHostEvents } from "./events";
 import type { HealthOptions } from "./healthMonitor";
 import { HostLifecycle, type ClientStatus } from "./hostLifecycle";
@@ -24,6 +24,8 @@ export interface HostOptions extends ProcessOptions
     commandTimeoutMs?: number;
     /** The same for "load", whose plugin may take long to open (the host gives it 45 s in its scan, then opens it again). Default 120000 ms. */
     loadTimeoutMs?: number;
+    /** Ends start(): the host being started is ended and start rejects with the signal's reason. Not used after start. */
+    signal?: AbortSignal;
 }
 
 export interface LoadOptions extends CallOptions
@@ -61,7 +63,6 @@ export class OrvaneHost extends TypedEmitter
     private readonly recovery: Required<RecoveryOptions> | null;
     private stateTimer: NodeJS.Timeout | null = null;
     private controlsTimer: NodeJS.Timeout | null = null;
-    private muted = false;
     private readonly processOptions: ProcessOptions;
 
     private constructor(options: HostOptions)
@@ -98,11 +99,15 @@ export class OrvaneHost extends TypedEmitter
         return scanPlugins({ ...this.processOptions, ...options });
     }
 
-    /** Starts a host; resolves when it is ready, rejects with HostStartError (nothing left running) when it is not. */
+    /**
+        Starts a host; resolves when it is ready, rejects with HostStartError
+        (nothing left running) when it is not, and with the reason of
+        `options.signal` (nothing left running) when that aborts first.
+    */
     static async start(options: HostOptions): Promise<OrvaneHost>
     {
         const client = new OrvaneHost(options);
-        await client.lifecycle.start();
+        await client.lifecycle.start(options.signal);
         const interval = client.recovery?.stateIntervalMs ?? 0;
 
         if (interval > 0)
@@ -186,7 +191,7 @@ export class OrvaneHost extends TypedEmitter
 
     /**
         "program": selects the plugin's program `index` and resolves with its
-        name; rejects with HostError ("Programa inexistente.") for an index the
+        name; rejects with HostError ("Programa inexistente.", NO_SUCH_PROGRAM) for an index the
         plugin has no program for, and NoPluginError when no plugin is loaded.
         A recovery gives it to the new host again (see controlsSinceState).
     */
@@ -217,9 +222,10 @@ export class OrvaneHost extends TypedEmitter
         it to 0..1), named by its "id" (a string, as parameters() gives it)
         or its index (a number). No reply: read back with parameters(). A
         parameter the plugin does not have is ignored by the host. A recovery
-        gives it to the new host again (see controlsSinceState).
+        gives it to the new host again (see controlsSinceState). Returns
+        false, and does nothing, once the client is closed.
     */
-    setParameter(indexOrId: number | string, value: number): void
+    setParameter(indexOrId: number | string, value: number): boolean
     {
         if (typeof indexOrId === "number" && (! Number.isInteger(indexOrId) || indexOrId < 0))
             throw new RangeError(`a parameter index is a whole number from 0: ${indexOrId}`);
@@ -230,7 +236,9 @@ export class OrvaneHost extends TypedEmitter
         if (! Number.isFinite(value))
             throw new RangeError(`a parameter value is a finite number: ${value}`);
 
-        this.sequencer.checkOpen();
+        if (this.sequencer.closed)
+            return false;
+
         const control: PluginControl = typeof indexOrId === "number" ? { type: "set-parameter", index: indexOrId, value }
                                                                      : { type: "set-parameter", id: indexOrId, value };
 
@@ -242,6 +250,8 @@ export class OrvaneHost extends TypedEmitter
         // A host being started gets it, after the plugin's state, once it is up.
         if (this.sequencer.attached)
             this.sequencer.submit({ command: { ...control }, answered: "none" });
+
+        return true;
     }
 
     /** "record-start": resolves with the host's text ("Gravacao VST"), rejects with HostError when it did not start. */
@@ -282,7 +292,9 @@ export class OrvaneHost extends TypedEmitter
     /**
         "midi": a three-byte message, e.g. [0x90, 60, 100]. Returns false when
         it was dropped (counted in droppedMidi): while a crashed host is being
-        replaced, or while the host leaves a bounded amount of input unread.
+        replaced, while the host leaves a bounded amount of input unread, or
+        once the client is closed. Never throws for that: MIDI arriving during
+        shutdown is dropped like any other. A burst can wait for midiRoom().
     */
     midi(data: ArrayLike<number>): boolean
     {
@@ -297,33 +309,58 @@ export class OrvaneHost extends TypedEmitter
         return this.sequencer.midi(bytes);
     }
 
-    /** "mix": keys not given keep their last value (the host's defaults at first). Put back after a crash. */
-    mix(settings: Partial<MixSettings>): void
+    /**
+        Resolves when midi() would take a message: at once if it would now,
+        else once the host has read its input down, or a new host is ready
+        after a crash. Rejects with ClientClosedError once the client is
+        closed, or with the signal's reason when it aborts.
+    */
+    midiRoom(options: { signal?: AbortSignal } = {}): Promise<void>
+    {
+        return this.sequencer.midiRoom(options.signal);
+    }
+
+    /**
+        "mix": keys not given keep their last value (the host's defaults at
+        first). Put back after a crash. Returns false, and does nothing, once
+        the client is closed.
+    */
+    mix(settings: Partial<MixSettings>): boolean
     {
         const next = { ...(this.session.mix ?? defaultMix), ...settings };
 
         if (! Number.isFinite(next.volume) || ! Number.isFinite(next.pan) || typeof next.weight !== "boolean")
             throw new TypeError(`mix settings: volume and pan are numbers, weight a boolean: ${JSON.stringify(settings)}`);
 
-        this.sequencer.checkOpen();
+        if (this.sequencer.closed)
+            return false;
+
         const mix = { volume: next.volume, pan: next.pan, weight: next.weight };
         this.session.mixWritten(mix);
 
         // A host being started gets the newest settings once it is up.
         if (this.sequencer.attached)
             this.sequencer.submit({ command: { type: "mix", ...mix }, answered: "none" });
+
+        return true;
     }
 
-    /** "editor": shows the plugin's editor as an owned window of `owner` (see ownerWindowText). */
-    showEditor(owner?: OwnerWindow): void
+    /**
+        "editor": shows the plugin's editor as an owned window of `owner` (see
+        ownerWindowText). Returns false, and does nothing, once the client is closed.
+    */
+    showEditor(owner?: OwnerWindow): boolean
     {
-        this.sequencer.submit({ command: withOwner("editor", owner), answered: "none" });
+        return this.submitUnanswered(withOwner("editor", owner));
     }
 
-    /** "audio": shows the audio-settings dialog as an owned window of `owner`. */
-    showAudioSettings(owner?: OwnerWindow): void
+    /**
+        "audio": shows the audio-settings dialog as an owned window of
+        `owner`. Returns false, and does nothing, once the client is closed.
+    */
+    showAudioSettings(owner?: OwnerWindow): boolean
     {
-        this.sequencer.submit({ command: withOwner("audio", owner), answered: "none" });
+        return this.submitUnanswered(withOwner("audio", owner));
     }
 
     /**
@@ -342,18 +379,28 @@ export class OrvaneHost extends TypedEmitter
             clearTimeout(this.controlsTimer);
 
         const code = await this.lifecycle.dispose(options.timeoutMs ?? 5000);
-        this.muted = true;
+        this.silenced = true;
         return code;
     }
 
     //==============================================================================
+    /** A command without a reply, held while a host is being started; false once the client is closed. */
+    private submitUnanswered(command: Command): boolean
+    {
+        if (this.sequencer.closed)
+            return false;
+
+        this.sequencer.submit({ command, answered: "none" });
+        return true;
+    }
+
     private tell<K extends EventName>(event: K, arg: OrvaneHostEvents[K]): void
     {
         // Given to a new host again, they are still not in a state the client holds.
         if (event === "restart" && (arg as OrvaneHostEvents["restart"]).controlsRestored > 0)
             this.controlsChanged();
 
-        if (! this.muted)
+        if (! this.silenced)
             this.emit(event, arg);
     }
 
@@ -377,7 +424,7 @@ export class OrvaneHost extends TypedEmitter
     }
 }
 
-function nameOf(command: string, reply: Reply): string
+function nameOf(command: FailingCommand, reply: Reply): string
 {
     if (! reply.ok)
         throw new HostError(command, reply.error as string);

@@ -1,67 +1,99 @@
 /**
     Every error the client rejects or throws with carries a `code` beside its
     text, so that an application can tell them apart without reading the
-    message (the host's own texts are Portuguese and meant for people).
+    message (the host's own texts are Portuguese and meant for people). The
+    codes are string literals, so that a misspelt one does not compile.
 */
 
+/** The failures a command's "ok": false tells apart (HostError). */
+export type HostErrorCode =
+    | "PLUGIN_NOT_FOUND"      // "load": no VST3 or VST2 plugin in the file (or none with the "id" given)
+    | "NOT_AN_INSTRUMENT"     // "load": the plugin takes no MIDI or has no audio output
+    | "DEVICE_UNAVAILABLE"    // "load": no audio device is open
+    | "LOAD_TIMED_OUT"        // "load": the plugin did not open within the host's bound
+    | "LOAD_CRASHED"          // "load": the plugin crashed the process that opened it
+    | "LOAD_FAILED"           // "load": another text, the plugin format's own
+    | "NO_SUCH_PROGRAM"       // "program": the plugin has no program of that index
+    | "PROGRAM_FAILED"        // "program": another text
+    | "RECORD_START_FAILED"   // "record-start"
+    | "RECORD_WRITE_FAILED";  // "record-stop": the file could not be finished
+
+/** Why a start failed (HostStartError). */
+export type StartFailure =
+    | "SPAWN_FAILED"    // the program could not be run at all: the system's code is in `systemCode`
+    | "DEVICE_FAILED"   // the host wrote its start-up error: the audio output could not be opened
+    | "START_TIMEOUT"   // no answer within startTimeoutMs
+    | "EXITED"          // the process ended before it was ready
+    | "NOT_A_HOST";     // the program answered with something that is not the host's protocol
+
+/** The code of every error the client rejects or throws with. */
+export type ErrorCode =
+    | HostErrorCode
+    | StartFailure
+    | "HOST_EXITED"
+    | "PAIRING_LOST"
+    | "COMMAND_TIMEOUT"
+    | "NO_PLUGIN"
+    | "UNSUPPORTED_COMMAND"
+    | "RECORDING_INTERRUPTED"
+    | "CLIENT_CLOSED"
+    | "SCAN_FAILED";
+
+/** The commands whose failure the host tells with "ok": false and a text. */
+export type FailingCommand = "load" | "program" | "record-start" | "record-stop";
+
 /** The host's "error" texts that the client knows, and the code each one has. */
-const hostTextCodes: ReadonlyMap<string, string> = new Map([
+const hostTextCodes: ReadonlyMap<string, HostErrorCode> = new Map<string, HostErrorCode>([
     ["Nenhum instrumento VST encontrado neste arquivo.", "PLUGIN_NOT_FOUND"],
     ["Selecione um instrumento VST com entrada MIDI e saída de áudio.", "NOT_AN_INSTRUMENT"],
     ["Dispositivo de áudio indisponível.", "DEVICE_UNAVAILABLE"],
+    ["O instrumento demorou demais para abrir.", "LOAD_TIMED_OUT"],
+    ["O instrumento parou de funcionar ao abrir.", "LOAD_CRASHED"],
+    ["Programa inexistente.", "NO_SUCH_PROGRAM"],
 ]);
 
 /** What a failed command is called when the host's text is not one the client knows. */
-const fallbackCodes: Readonly<Record<string, string>> = {
+const fallbackCodes: Readonly<Record<FailingCommand, HostErrorCode>> = {
     "load": "LOAD_FAILED",
+    "program": "PROGRAM_FAILED",
     "record-start": "RECORD_START_FAILED",
     "record-stop": "RECORD_WRITE_FAILED",
 };
 
 /**
     The host answered a command with "ok": false. `message` and `hostText` are
-    its "error" text, unchanged; `code` names the failure: PLUGIN_NOT_FOUND,
-    NOT_AN_INSTRUMENT, DEVICE_UNAVAILABLE, LOAD_FAILED (a text of the plugin
-    layer), RECORD_START_FAILED or RECORD_WRITE_FAILED.
+    its "error" text, unchanged; `code` names the failure (HostErrorCode).
 */
 export class HostError extends Error
 {
     override name = "HostError";
-    readonly code: string;
+    readonly code: HostErrorCode;
 
-    constructor(readonly command: string, readonly hostText: string)
+    constructor(readonly command: FailingCommand, readonly hostText: string)
     {
         super(hostText);
-        this.code = hostTextCodes.get(hostText) ?? fallbackCodes[command] ?? "HOST_ERROR";
+        this.code = hostTextCodes.get(hostText) ?? fallbackCodes[command];
     }
 }
-
-/**
-    Why a start failed: the operating system's code when the program could not
-    be run at all ("ENOENT", "EACCES", ...), otherwise one of these.
-*/
-export type StartFailure =
-    | "DEVICE_FAILED"   // the host wrote its start-up error: the audio output could not be opened
-    | "START_TIMEOUT"   // no answer within startTimeoutMs
-    | "EXITED"          // the process ended before it was ready
-    | "NOT_A_HOST"      // the program answered with something that is not the host's protocol
-    | string;
 
 /**
     The host could not start, and nothing of it is left running. `hostText` is
     the host's own start-up error line, when it wrote one; `stderr` holds what
     it wrote on standard error before it failed; `cause` the system's error
-    when the program could not be run.
+    when the program could not be run, whose code ("ENOENT", "EACCES", ...)
+    is also `systemCode`.
 */
 export class HostStartError extends Error
 {
     override name = "HostStartError";
+    readonly systemCode: string | null;
 
     constructor(message: string, readonly code: StartFailure, readonly hostText: string | null,
                 readonly stderr: readonly string[] = [], cause?: Error)
     {
         super(stderr.length === 0 ? message : `${message}\nthe host's standard error:\n  ${stderr.join("\n  ")}`,
               cause === undefined ? undefined : { cause });
+        this.systemCode = code === "SPAWN_FAILED" ? (cause as NodeJS.ErrnoException | undefined)?.code ?? null : null;
     }
 }
 
@@ -69,7 +101,7 @@ export class HostStartError extends Error
 export class HostExitedError extends Error
 {
     override name = "HostExitedError";
-    readonly code = "HOST_EXITED";
+    readonly code = "HOST_EXITED" satisfies ErrorCode;
 
     constructor(readonly exitCode: number | null, readonly signal: NodeJS.Signals | null, what = "the host")
     {
@@ -85,7 +117,7 @@ export class HostExitedError extends Error
 export class PairingLostError extends Error
 {
     override name = "PairingLostError";
-    readonly code = "PAIRING_LOST";
+    readonly code = "PAIRING_LOST" satisfies ErrorCode;
 
     /** `line`: the line that did not fit; `reply`: that line parsed, when it is JSON. */
     constructor(readonly command: string | null, readonly line: string, readonly reply: unknown)
@@ -99,7 +131,7 @@ export class PairingLostError extends Error
 export class CommandTimeoutError extends Error
 {
     override name = "TimeoutError";
-    readonly code = "COMMAND_TIMEOUT";
+    readonly code = "COMMAND_TIMEOUT" satisfies ErrorCode;
 
     constructor(readonly command: string, readonly timeoutMs: number)
     {
@@ -111,7 +143,7 @@ export class CommandTimeoutError extends Error
 export class NoPluginError extends Error
 {
     override name = "NoPluginError";
-    readonly code = "NO_PLUGIN";
+    readonly code = "NO_PLUGIN" satisfies ErrorCode;
 
     constructor(command: string)
     {
@@ -123,7 +155,7 @@ export class NoPluginError extends Error
 export class UnsupportedCommandError extends Error
 {
     override name = "UnsupportedCommandError";
-    readonly code = "UNSUPPORTED_COMMAND";
+    readonly code = "UNSUPPORTED_COMMAND" satisfies ErrorCode;
 
     constructor(command: string)
     {
@@ -138,7 +170,7 @@ export class UnsupportedCommandError extends Error
 export class RecordingInterruptedError extends Error
 {
     override name = "RecordingInterruptedError";
-    readonly code = "RECORDING_INTERRUPTED";
+    readonly code = "RECORDING_INTERRUPTED" satisfies ErrorCode;
 
     constructor(readonly path: string)
     {
@@ -150,7 +182,7 @@ export class RecordingInterruptedError extends Error
 export class ClientClosedError extends Error
 {
     override name = "ClientClosedError";
-    readonly code = "CLIENT_CLOSED";
+    readonly code = "CLIENT_CLOSED" satisfies ErrorCode;
 
     constructor(why: string)
     {

@@ -90,16 +90,23 @@ export interface OrvaneHostEvents
 }
 
 export type EventName = keyof OrvaneHostEvents;
+/** A listener may be async: a promise it returns that rejects is reported as a throw is. */
 export type Listener<K extends EventName> = (arg: OrvaneHostEvents[K]) => void;
 
 /**
     An EventEmitter whose events are typed by OrvaneHostEvents, and whose
     listeners cannot break the emitter: each is called on its own, and one
-    that throws is reported ("listener-error", or a process warning when
-    nobody listens to that) without stopping the others or the caller.
+    that throws, or returns a promise that rejects (an async listener), is
+    reported ("listener-error", or a process warning when nobody listens to
+    that) without stopping the others or the caller. A rejection left to
+    itself would be an unhandled rejection, which ends a Node or Electron
+    parent.
 */
 export class TypedEmitter extends EventEmitter
 {
+    /** Once set, listeners' failures are reported as process warnings only: the emitter has gone quiet. */
+    protected silenced = false;
+
     override on<K extends EventName>(event: K, listener: Listener<K>): this { return super.on(event, listener); }
     override once<K extends EventName>(event: K, listener: Listener<K>): this { return super.once(event, listener); }
     override off<K extends EventName>(event: K, listener: Listener<K>): this { return super.off(event, listener); }
@@ -117,7 +124,10 @@ export class TypedEmitter extends EventEmitter
         {
             try
             {
-                listener.call(this, arg);
+                const returned: unknown = listener.call(this, arg);
+
+                if (isThenable(returned))
+                    Promise.resolve(returned).catch(error => this.reportListenerError(event, error));
             }
             catch (error)
             {
@@ -130,10 +140,16 @@ export class TypedEmitter extends EventEmitter
 
     private reportListenerError(event: string, error: unknown): void
     {
-        if (event !== "listener-error" && this.listenerCount("listener-error") > 0)
+        if (event !== "listener-error" && ! this.silenced && this.listenerCount("listener-error") > 0)
             this.emit("listener-error", { event, error });
         else
             process.emitWarning(`a listener of the "${event}" event threw: ${error instanceof Error ? error.stack : String(error)}`,
                                 { code: "ORVANE_LISTENER_ERROR" });
     }
+}
+
+function isThenable(value: unknown): value is PromiseLike<unknown>
+{
+    return (typeof value === "object" || typeof value === "function") && value !== null
+        && typeof (value as { then?: unknown }).then === "function";
 }

@@ -55,12 +55,15 @@ export class HostLifecycle
     constructor(private readonly options: LifecycleOptions, private readonly sequencer: CommandSequencer,
                 private readonly session: SessionModel, private readonly emit: Emit) {}
 
-    /** Starts the first host; rejects with HostStartError, and the client is closed, when it cannot. */
-    async start(): Promise<void>
+    /**
+        Starts the first host; rejects with HostStartError, and the client is
+        closed, when it cannot; with the signal's reason when `signal` aborts first.
+    */
+    async start(signal?: AbortSignal): Promise<void>
     {
         try
         {
-            this.adopt(await this.launch(), false);
+            this.adopt(await this.launch(signal), false);
         }
         catch (e)
         {
@@ -112,7 +115,7 @@ export class HostLifecycle
     }
 
     //==============================================================================
-    private launch(): Promise<StartedHost>
+    private launch(signal?: AbortSignal): Promise<StartedHost>
     {
         if (this.closedBecause !== null)
             return Promise.reject(this.closedBecause);
@@ -120,7 +123,7 @@ export class HostLifecycle
         return startHost(this.options.process, this.options.startTimeoutMs, line => this.emit("stderr", line), host => {
             this.live.add(host);
             host.exited.then(() => this.live.delete(host));
-        });
+        }, signal);
     }
 
     /** Makes `started` the current host and watches it. */

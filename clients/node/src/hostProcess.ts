@@ -157,6 +157,12 @@ export class HostProcess
     /** Bytes written to its input that it has not read yet (a stopped host reads none). */
     get unreadBytes(): number { return this.child.stdin.writableLength; }
 
+    /** Calls `listener` once its input has been read down after a write that filled it (stdin's "drain"). */
+    whenInputDrained(listener: () => void): void
+    {
+        this.child.stdin.once("drain", listener);
+    }
+
     signal(signal: NodeJS.Signals): void
     {
         if (this.status === null)

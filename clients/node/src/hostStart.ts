@@ -1,3 +1,4 @@
+import { watchAbort } from "./abortWatch";
 import { HostExitedError, HostStartError, PairingLostError } from "./errors";
 import { HostProcess, within, type ProcessOptions } from "./hostProcess";
 import { startFailureText } from "./protocol";
@@ -23,22 +24,35 @@ const endAfterFailureMs = 2000;
     recorded, changes nothing; it tells an older host, which ignores
     "status", from a newer one (whose "status" answer comes first). A host that
     cannot open the audio output writes one error line in place of any answer
-    and exits without reading: that line is the rejection's text.
+    and exits without reading: that line is the rejection's text. When
+    `signal` aborts first, the process is ended the same way and the start
+    rejects with the signal's reason; aborted already, nothing is started.
 
     Runs on Node's event loop.
 */
 export async function startHost(options: ProcessOptions, timeoutMs: number, onStderrLine: (line: string) => void,
-                                onSpawn: (host: HostProcess) => void = () => {}): Promise<StartedHost>
+                                onSpawn: (host: HostProcess) => void = () => {}, signal?: AbortSignal): Promise<StartedHost>
 {
+    if (signal?.aborted)
+        throw signal.reason;
+
     const host = new HostProcess(options, onStderrLine);
     onSpawn(host);
     const status = host.channel.requestIfKnown({ type: "status" });
     const stop = host.channel.request({ type: "record-stop" });
     status.catch(() => {}); // its failure is the same as stop's
 
+    // Tells the abort apart from the start's own failures, whatever the signal's reason is.
+    const abortMark = new Error("aborted");
+    let stopWatching = () => {};
+    const aborted = new Promise<never>((_, reject) => {
+        if (signal !== undefined)
+            stopWatching = watchAbort(signal, () => reject(abortMark));
+    });
+
     try
     {
-        const ready = await within(stop, timeoutMs);
+        const ready = await within(Promise.race([stop, aborted]), timeoutMs);
 
         if (ready === null)
             throw new HostStartError(`the host did not become ready within ${timeoutMs} ms`, "START_TIMEOUT", null);
@@ -49,7 +63,11 @@ export async function startHost(options: ProcessOptions, timeoutMs: number, onSt
     {
         host.kill();
         await within(host.exited, endAfterFailureMs);
-        throw startError(e, host);
+        throw e === abortMark ? signal!.reason : startError(e, host);
+    }
+    finally
+    {
+        stopWatching();
     }
 }
 
@@ -62,7 +80,7 @@ function startError(e: unknown, host: HostProcess): Error
 
     if (host.spawnError !== null)
         return new HostStartError(`the host could not be started: ${host.spawnError.message}`,
-                                  host.spawnError.code ?? "SPAWN_FAILED", null, stderr, host.spawnError);
+                                  "SPAWN_FAILED", null, stderr, host.spawnError);
 
     if (e instanceof PairingLostError)
     {

@@ -14,7 +14,6 @@ export { ownerWindowText } from "./ownerWindow";
 export type { OwnerWindow } from "./ownerWindow";
 export { ClientClosedError, CommandTimeoutError, HostError, HostExitedError, HostStartError, NoPluginError,
          PairingLostError, RecordingInterruptedError, UnsupportedCommandError } from "./errors";
-export type { StartFailure } from "./errors";
-export { CrashWindow } from "./crashWindow";
+export type { ErrorCode, FailingCommand, HostErrorCode, StartFailure } from "./errors";
 export { PluginScanError, scanPlugins } from "./pluginScan";
 export type { PluginFailure, PluginList, PluginType, ScanFailureReason, ScanOptions, ScanProgress, ScanTotals } from "./pluginScan";

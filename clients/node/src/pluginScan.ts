@@ -1,6 +1,7 @@
 import { spawn } from "node:child_process";
 
 import { watchAbort } from "./abortWatch";
+import type { ErrorCode } from "./errors";
 import type { ProcessOptions } from "./hostProcess";
 import { LineSplitter } from "./lines";
 
@@ -78,7 +79,7 @@ export interface ScanOptions extends ProcessOptions
 export class PluginScanError extends Error
 {
     override name = "PluginScanError";
-    readonly code = "SCAN_FAILED";
+    readonly code = "SCAN_FAILED" satisfies ErrorCode;
 
     constructor(message: string, readonly exitCode: number | null, readonly stderr: readonly string[])
     {

@@ -69,6 +69,10 @@ export class CommandSequencer
     // Of the attached host, as far as its replies tell.
     private pluginLoaded = false;
     private loadsInFlight: string[] = [];
+    /** Callers of midiRoom() waiting for "midi" to be taken again. */
+    private readonly roomWaiters = new Set<{ resolve(): void; reject(error: Error): void }>();
+    /** The host whose input draining is watched for them, so that it carries one listener of ours. */
+    private drainWatched: StartedHost | null = null;
 
     constructor(private readonly limits: SequencerLimits) {}
 
@@ -107,7 +111,12 @@ export class CommandSequencer
 
         for (const item of this.held.splice(0))
             item.settle?.reject(why);
+
+        for (const waiter of this.roomWaiters)
+            waiter.reject(why);
     }
+
+    get closed(): boolean { return this.closedBecause !== null; }
 
     checkOpen(): void
     {
@@ -175,13 +184,14 @@ export class CommandSequencer
             this.write(item as Pending);
     }
 
-    /** A "midi" command, unless the host cannot take it now: then it is dropped, counted, and false returned. */
+    /**
+        A "midi" command, unless the host cannot take it now (none is attached,
+        it leaves too much input unread, too much is held back, or the
+        sequencer is closed): then it is dropped, counted, and false returned.
+    */
     midi(data: number[]): boolean
     {
-        this.checkOpen();
-        const host = this.target;
-
-        if (host === null || this.held.length >= this.limits.maxHeld || host.process.unreadBytes > this.limits.maxUnreadBytes)
+        if (! this.hasMidiRoom())
         {
             ++this.droppedMidi;
             return false;
@@ -191,17 +201,79 @@ export class CommandSequencer
         return true;
     }
 
+    /**
+        Resolves when midi() would take a message: at once if it would now,
+        else once the host has read its input down (a "drain" of its stdin),
+        what was held has been written, or a new host is attached. Rejects
+        when the sequencer closes or `signal` aborts.
+    */
+    midiRoom(signal?: AbortSignal): Promise<void>
+    {
+        return new Promise<void>((resolve, reject) => {
+            if (this.closedBecause !== null)
+                return reject(this.closedBecause);
+
+            if (signal?.aborted)
+                return reject(signal.reason);
+
+            const stopWatching = signal === undefined ? () => {} : watchAbort(signal, () => waiter.reject(signal.reason));
+            const waiter = {
+                resolve: () => { this.roomWaiters.delete(waiter); stopWatching(); resolve(); },
+                reject: (error: Error) => { this.roomWaiters.delete(waiter); stopWatching(); reject(error); },
+            };
+            this.roomWaiters.add(waiter);
+            this.checkRoom();
+        });
+    }
+
     //==============================================================================
+    private hasMidiRoom(): boolean
+    {
+        const host = this.target;
+        return this.closedBecause === null && host !== null && this.held.length < this.limits.maxHeld
+            && host.process.unreadBytes <= this.limits.maxUnreadBytes;
+    }
+
+    /** Resolves the midiRoom() waiters when there is room; else watches the host's input for the moment there may be. */
+    private checkRoom(): void
+    {
+        if (this.roomWaiters.size === 0)
+            return;
+
+        if (this.hasMidiRoom())
+        {
+            for (const waiter of this.roomWaiters)
+                waiter.resolve();
+
+            return;
+        }
+
+        const host = this.target;
+
+        if (host !== null && this.drainWatched !== host)
+        {
+            this.drainWatched = host;
+            host.process.whenInputDrained(() => {
+                if (this.drainWatched === host)
+                    this.drainWatched = null;
+
+                this.checkRoom();
+            });
+        }
+    }
+
     /** Writes what is held until something has to wait again. */
     private releaseHeld(): void
     {
         while (this.held.length > 0 && this.target !== null)
         {
             if (this.mustWaitForLoads(this.held[0]))
-                return;
+                break;
 
             this.write(this.held.shift()!);
         }
+
+        this.checkRoom();
     }
 
     /** Starts the timeout of the oldest written command a caller still waits for. */

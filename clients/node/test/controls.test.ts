@@ -29,7 +29,8 @@ describe("programs and parameters", () => {
             await host.load(SYNTH);
             assert.deepEqual(await host.programs(), { programs: ["A", "B", "C"], current: 0 });
             assert.equal(await host.selectProgram(2), "C");
-            await assert.rejects(host.selectProgram(3), (e: unknown) => e instanceof HostError && e.message.includes("Programa inexistente."));
+            await assert.rejects(host.selectProgram(3), (e: unknown) => e instanceof HostError
+                                 && e.code === "NO_SUCH_PROGRAM" && e.hostText === "Programa inexistente.");
             assert.throws(() => host.setParameter(-1, 0.5), RangeError);
             assert.throws(() => host.setParameter(0, Number.NaN), RangeError);
             await assert.rejects(host.selectProgram(1.5), RangeError);

@@ -34,6 +34,8 @@ export interface FakeHostConfig
     startError?: string;
     /** Lines written to standard output at start, as a program that is not the host would. */
     banner?: string[];
+    /** Read the input and answer nothing, as a host still opening its audio output. */
+    silent?: boolean;
 }
 
 const config: FakeHostConfig = JSON.parse(process.env.FAKE_HOST ?? "{}");
@@ -99,7 +101,7 @@ if (config.startError !== undefined)
 const input = createInterface({ input: process.stdin });
 input.on("close", () => process.exit(0));
 input.on("line", line => {
-    if (hung)
+    if (hung || config.silent)
         return;
 
     let command: { type?: string; path?: string; state?: string; data?: number[]; index?: unknown; id?: unknown; value?: unknown };

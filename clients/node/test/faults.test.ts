@@ -117,7 +117,7 @@ describe("the client against a host that misbehaves", () => {
 
         const missing = await OrvaneHost.start({ executable: "/nonexistent/orvane-vst-host" }).then(() => null, (e: unknown) => e);
         assert.ok(missing instanceof HostStartError);
-        assert.equal(missing.code, "ENOENT");
+        assert.deepEqual([missing.code, missing.systemCode], ["SPAWN_FAILED", "ENOENT"]);
         assert.equal((missing.cause as NodeJS.ErrnoException).code, "ENOENT");
     });
 

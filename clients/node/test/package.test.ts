@@ -1,6 +1,8 @@
 // The package as an application gets it: packed with npm or installed from
 // its folder, without building it by hand first; only its entry point can be
-// required, its source maps resolve, and its event types catch mistakes.
+// required and only the public API is exported from it, its licence text
+// travels with it, its source and declaration maps resolve, and its event and
+// error types catch mistakes.
 
 import * as assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -12,6 +14,7 @@ import * as ts from "typescript";
 import { tempDir } from "./rig";
 
 const packageDir = resolve(__dirname, "..", "..");
+const repositoryLicense = resolve(packageDir, "..", "..", "LICENSE");
 const name = "orvane-vst-host-client";
 
 /** A copy of the package's sources, as a fresh checkout has them (no dist), with its development packages. */
@@ -20,7 +23,7 @@ function freshCopy(into: string): string
     const copy = join(into, "package");
     mkdirSync(copy, { recursive: true });
 
-    for (const file of ["package.json", "package-lock.json", "tsconfig.json", "src"])
+    for (const file of ["package.json", "package-lock.json", "tsconfig.json", "LICENSE", "src"])
         cpSync(join(packageDir, file), join(copy, file), { recursive: true });
 
     symlinkSync(join(packageDir, "node_modules"), join(copy, "node_modules"));
@@ -41,11 +44,12 @@ function application(dir: string, from: string): string
     return app;
 }
 
-function requireIn(app: string, what: string): string
+/** The type of `require(what)[member]` in the application, or the error's code when it cannot be required. */
+function requireIn(app: string, what: string, member = "OrvaneHost"): string
 {
     try
     {
-        return execFileSync(process.execPath, ["-e", `console.log(typeof require(${JSON.stringify(what)}).OrvaneHost)`],
+        return execFileSync(process.execPath, ["-e", `console.log(typeof require(${JSON.stringify(what)})[${JSON.stringify(member)}])`],
                             { cwd: app, encoding: "utf8", stdio: "pipe" }).trim();
     }
     catch (e)
@@ -74,19 +78,29 @@ describe("the package as an application installs it", () => {
         const app = application(dir.path, packed);
         assert.equal(requireIn(app, `${name}/dist/sequencer`), "ERR_PACKAGE_PATH_NOT_EXPORTED");
         assert.equal(requireIn(app, `${name}/dist/OrvaneHost.js`), "ERR_PACKAGE_PATH_NOT_EXPORTED");
+        assert.equal(requireIn(app, name, "CrashWindow"), "undefined");
+        assert.doesNotMatch(readFileSync(join(app, "node_modules", name, "dist", "index.d.ts"), "utf8"), /CrashWindow/);
     });
 
-    it("ships source maps whose sources are in the package", () => {
-        const dist = join(application(dir.path, packed), "node_modules", name, "dist");
-        const maps = readdirSync(dist).filter(f => f.endsWith(".js.map"));
-        assert.ok(maps.length > 5, `maps: ${maps}`);
-
-        for (const map of maps)
-            for (const source of JSON.parse(readFileSync(join(dist, map), "utf8")).sources as string[])
-                assert.ok(existsSync(resolve(dist, source)), `${map}: ${source} is missing`);
+    it("ships the repository's licence text", () => {
+        const installed = join(application(dir.path, packed), "node_modules", name);
+        assert.equal(readFileSync(join(installed, "LICENSE"), "utf8"), readFileSync(repositoryLicense, "utf8"));
+        assert.equal(JSON.parse(readFileSync(join(installed, "package.json"), "utf8")).license, "GPL-3.0-only");
     });
 
-    describe("its event types", () => {
+    // Declaration maps let an editor's "go to definition" open the TypeScript source instead of the .d.ts.
+    for (const [kind, suffix] of [["source", ".js.map"], ["declaration", ".d.ts.map"]] as const)
+        it(`ships ${kind} maps, one for each module, whose sources are in the package`, () => {
+            const dist = join(application(dir.path, packed), "node_modules", name, "dist");
+            const maps = readdirSync(dist).filter(f => f.endsWith(suffix));
+            assert.equal(maps.length, readdirSync(join(packageDir, "src")).filter(f => f.endsWith(".ts")).length, `maps: ${maps}`);
+
+            for (const map of maps)
+                for (const source of JSON.parse(readFileSync(join(dist, map), "utf8")).sources as string[])
+                    assert.ok(existsSync(resolve(dist, source)), `${map}: ${source} is missing`);
+        });
+
+    describe("its event and error types", () => {
         let app: string;
         before(() => { app = application(dir.path, packed); });
 
@@ -94,7 +108,8 @@ describe("the package as an application installs it", () => {
         function compile(body: string): string[]
         {
             const file = join(app, "consumer.ts");
-            writeFileSync(file, `import { once } from "node:events";\nimport { OrvaneHost } from "${name}";\n`
+            writeFileSync(file, `import { once } from "node:events";\n`
+                                + `import { HostError, HostStartError, OrvaneHost, type ErrorCode } from "${name}";\n`
                                 + `export async function use(host: OrvaneHost) {\n${body}\n}\n`);
             const program = ts.createProgram([file], {
                 strict: true, noEmit: true, module: ts.ModuleKind.Node16, moduleResolution: ts.ModuleResolutionKind.Node16,
@@ -113,6 +128,13 @@ describe("the package as an application installs it", () => {
                 const name: string = await host.load("x.vst3");
                 const status: "running" | "restarting" | "closed" = host.status;
                 void restart; void name; void status;
+                const known: ErrorCode[] = ["NO_SUCH_PROGRAM", "SPAWN_FAILED", "CLIENT_CLOSED"];
+                await host.selectProgram(9).catch((e: unknown) => {
+                    if (e instanceof HostError && e.code === "NO_SUCH_PROGRAM") return known;
+                    throw e;
+                });
+                await OrvaneHost.start({ executable: "x", signal: AbortSignal.timeout(1000) })
+                    .catch((e: unknown) => e instanceof HostStartError && e.code === "SPAWN_FAILED" ? e.systemCode : null);
             `), []);
         });
 
@@ -122,6 +144,11 @@ describe("the package as an application installs it", () => {
             ["a key the event does not have", `host.on("restart", e => e.cause);`, /'cause' does not exist/],
             ["the wrong listener argument", `host.on("gave-up", (e: Error) => e.message);`, /not assignable/],
             ["a load's name taken as a number", `const n: number = await host.load("x.vst3"); void n;`, /not assignable/],
+            ["a misspelt error code", `host.load("x").catch((e: unknown) => e instanceof HostError && e.code === "PLUGIN_NOT_FOUN");`,
+             /no overlap/],
+            ["a system's code taken for a start failure", `OrvaneHost.start({ executable: "x" }).catch((e: HostStartError) => e.code === "ENOENT");`,
+             /no overlap/],
+            ["an error code that is not one", `const code: ErrorCode = "HOST_ERROR"; void code;`, /not assignable/],
         ];
 
         for (const [what, body, message] of mistakes)

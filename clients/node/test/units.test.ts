@@ -2,7 +2,8 @@ import * as assert from "node:assert/strict";
 import { endianness } from "node:os";
 import { describe, it } from "node:test";
 
-import { CrashWindow, ownerWindowText } from "../src";
+import { ownerWindowText } from "../src";
+import { CrashWindow } from "../src/crashWindow";
 import { LineSplitter } from "../src/lines";
 import { replyFits, type ReplyingCommand } from "../src/protocol";
 import { RecoveryPolicy } from "../src/recoveryPolicy";
