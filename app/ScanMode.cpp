@@ -16,10 +16,19 @@ namespace
 {
     constexpr int usageError = 64; // EX_USAGE
 
-    /** A whole number from 1 up, in digits only. */
-    bool isCount (const juce::String& text)
+    constexpr int maxJobs = 64;
+    constexpr int maxTimeoutSeconds = 3600;
+
+    const juce::String usage = "usage: --scan [--cache FILE | --no-cache] [--jobs 1-64] [--timeout 1-3600 (seconds)] [--] [FOLDER ...]";
+
+    /** A whole number from 1 to `most`, in digits only; nothing otherwise. */
+    std::optional<int> countUpTo (const juce::String& text, int most)
     {
-        return text.isNotEmpty() && text.length() <= 6 && text.containsOnly ("0123456789") && text.getIntValue() > 0;
+        if (text.isEmpty() || text.length() > 9 || ! text.containsOnly ("0123456789"))
+            return std::nullopt;
+
+        const auto value = text.getIntValue();
+        return value >= 1 && value <= most ? std::optional<int> (value) : std::nullopt;
     }
 
     /** The files not found in the cache, scanned by `jobs` threads, each
@@ -101,24 +110,54 @@ Options parse (const juce::StringArray& arguments, const juce::File& workingFold
     options.jobs = std::max (2, juce::SystemStats::getNumCpus());
     options.timeoutMs = PluginScanner::timeoutMs;
 
+    const auto refuse = [&] (const juce::String& why)
+    {
+        if (options.error.isEmpty())
+            options.error = why + " (" + usage + ")";
+    };
+
+    bool foldersOnly = false;
+
     for (int i = 1; i < arguments.size(); ++i)
     {
         const auto& argument = arguments[i];
-        const auto hasValue = i + 1 < arguments.size();
+        const auto value = i + 1 < arguments.size() ? std::optional<juce::String> (arguments[i + 1]) : std::nullopt;
 
-        if (argument == "--cache" && hasValue)
-            options.cacheFile = workingFolder.getChildFile (arguments[++i]);
+        // A name that looks like an option is one, unless it comes after "--".
+        if (foldersOnly || ! argument.startsWith ("-"))
+        {
+            if (argument.isEmpty())
+                refuse ("An empty folder name");
+            else
+                options.folders.add (workingFolder.getChildFile (argument).getFullPathName());
+        }
+        else if (argument == "--")
+            foldersOnly = true;
+        else if (argument == "--cache")
+        {
+            if (! value || value->isEmpty() || value->startsWith ("-"))
+                refuse ("--cache needs a file name");
+            else
+                options.cacheFile = workingFolder.getChildFile (arguments[++i]);
+        }
         else if (argument == "--no-cache")
             options.cacheFile = juce::File();
-        else if (argument == "--jobs" && hasValue && isCount (arguments[i + 1]))
-            options.jobs = std::min (64, arguments[++i].getIntValue());
-        else if (argument == "--timeout" && hasValue && isCount (arguments[i + 1]))
-            options.timeoutMs = std::min (3600, arguments[++i].getIntValue()) * 1000;
-        else if (argument.startsWith ("--"))
-            options.error = "Unknown or incomplete option " + argument
-                          + " (usage: --scan [--cache FILE | --no-cache] [--jobs N] [--timeout SECONDS] [FOLDER ...])";
-        else if (argument.isNotEmpty())
-            options.folders.add (workingFolder.getChildFile (argument).getFullPathName());
+        else if (argument == "--jobs")
+        {
+            if (const auto jobs = value ? countUpTo (*value, maxJobs) : std::nullopt)
+                options.jobs = *jobs, ++i;
+            else
+                refuse ("--jobs takes a whole number from 1 to " + juce::String (maxJobs));
+        }
+        else if (argument == "--timeout")
+        {
+            if (const auto seconds = value ? countUpTo (*value, maxTimeoutSeconds) : std::nullopt)
+                options.timeoutMs = *seconds * 1000, ++i;
+            else
+                refuse ("--timeout takes a whole number of seconds from 1 to " + juce::String (maxTimeoutSeconds));
+        }
+        else
+            refuse ("Unknown option " + argument);
     }
 
     return options;
@@ -190,7 +229,7 @@ int run (const Options& options, const std::function<bool (const juce::var&)>& w
         totals.children = queue.childrenStarted();
     }
 
-    if (useCache && ! cache.save (options.cacheFile))
+    if (useCache && ! cache.saveMerged (options.cacheFile))
         std::cerr << "Plugin scan cache " << options.cacheFile.getFullPathName() << " could not be written" << std::endl;
 
     if (reading)

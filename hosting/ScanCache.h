@@ -3,6 +3,7 @@
 #include "hosting/PluginListing.h"
 
 #include <map>
+#include <set>
 #include <string>
 
 /**
@@ -25,10 +26,14 @@ public:
         modification time among them and their folders. */
     struct Fingerprint
     {
-        juce::int64 size = -1;
-        juce::int64 modified = 0;  ///< milliseconds since 1970
+        /** What tells this version of the file from any other: its size, its
+            modification and change times to the nanosecond, and which file it
+            is (device and inode on Linux, volume and file index on Windows);
+            for a bundle, the same taken over everything in it. Empty for a
+            file that is not there. */
+        juce::String text;
 
-        bool operator== (const Fingerprint& o) const { return size == o.size && modified == o.modified; }
+        bool operator== (const Fingerprint& o) const { return text == o.text; }
     };
 
     /** Any thread: the fingerprint of a plugin file or bundle as it is now. */
@@ -53,6 +58,14 @@ public:
         completely or not at all (CompleteFile). Returns false when it could not. */
     bool save (const juce::File& file) const;
 
+    /** As save, but under a lock that every host saving the same cache file
+        takes (a scan may run beside another on the same cache), and merged
+        with what the file holds by then: the results stored since this
+        cache was loaded replace the file's, the file keeps the rest (what
+        another scan stored meanwhile), and what only this cache knows is
+        added. Returns false when the file could not be written. */
+    bool saveMerged (const juce::File& file) const;
+
     /** The file's text (UTF-8, one line) for these results, and back: what
         save writes and load reads. fromText takes any bytes: what is not a
         whole cache of this version, or could not be read safely, is refused,
@@ -68,4 +81,5 @@ private:
     };
 
     std::map<juce::String, Entry> entries;
+    std::set<juce::String> storedHere;     ///< paths whose results were stored since the load
 };

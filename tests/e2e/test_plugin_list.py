@@ -2,8 +2,10 @@
 tree, one scan process per file, keeps what it found in a cache, and "load"
 takes the identifier it gives to a type."""
 
+import concurrent.futures
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -194,6 +196,25 @@ def test_a_cache_that_is_not_a_regular_file_of_a_sane_size_is_not_read(tmp_path,
     assert cache.is_file() and not cache.is_symlink() and cache.stat().st_size < 1 << 20  # replaced by a real cache
 
 
+def test_two_scans_at_once_on_one_cache_both_keep_their_results(tmp_path):
+    cache = tmp_path / "plugins.json"
+    folders = [tmp_path / "a", tmp_path / "b"]
+    for folder in folders:
+        for n in range(8):
+            copy(os.path.join(OURS, "vst2", "OrvaneTestVst2" + MODULE), folder / f"Copy{n}{MODULE}")
+
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        runs = list(pool.map(lambda folder: run_scan("--jobs", "1", "--cache", rig.host_path(str(cache)),
+                                                     rig.host_path(str(folder))), folders))
+    for lines, stderr, code, _ in runs:
+        assert code == 0 and lines[-1]["children"] == 8, stderr
+
+    for folder in folders:
+        lines, stderr, code, _ = run_scan("--cache", rig.host_path(str(cache)), rig.host_path(str(folder)))
+        assert code == 0, stderr
+        assert lines[-1]["children"] == 0 and lines[-1]["cached"] == 8, folder
+
+
 def test_load_takes_the_type_the_list_names(tree, running_host):
     lines, stderr, code, _ = run_scan("--no-cache", rig.host_path(str(tree / ("OrvaneTestVst2Shell" + MODULE))))
     assert code == 0, stderr
@@ -233,13 +254,26 @@ def test_the_scan_opens_no_device_and_reads_no_commands(tmp_path):
     assert "--sideways" in stderr
 
 
+# The packages of third-party plugins scripts/setup installs: what the machine
+# may hold besides them is no business of this suite.
+DEBIAN_PLUGIN_PACKAGES = ["amsynth", "dpf-plugins-vst", "zam-plugins"]
+
+
+def debian_plugin_files():
+    """The plugin files and bundles those packages put in the standard folders."""
+    listed = subprocess.run(["dpkg", "-L", *DEBIAN_PLUGIN_PACKAGES], capture_output=True, text=True, check=True).stdout
+    return sorted(path for path in listed.splitlines()
+                  if re.fullmatch(r"/usr/lib/(vst|vst3|lxvst)/[^/]+", path))
+
+
 @pytest.mark.only_on("linux", "scans Debian's Linux plugins")
 def test_debians_plugins_are_listed_as_load_judges_them(tmp_path, running_host):
-    """Every plugin Debian's packages install here (the standard folders, with
-    a home of our own): each type the list calls an instrument loads, each
-    other one is refused as "load" refuses a plugin that is not an instrument."""
+    """Every plugin of the Debian packages scripts/setup installs (named to
+    the scan one by one, with a home of our own): each type the list calls an
+    instrument loads, each other one is refused as "load" refuses a plugin
+    that is not an instrument."""
     env = {**rig.host_env_without_device(), "HOME": str(tmp_path), "XDG_CACHE_HOME": str(tmp_path / "cache")}
-    lines, stderr, code, _ = run_scan(env=env, timeout=600)
+    lines, stderr, code, _ = run_scan(*debian_plugin_files(), env=env, timeout=600)
     assert code == 0, stderr
     assert (tmp_path / "cache" / "orvane-vst-host" / "plugin-scan.json").is_file()
     types = [line for line in lines[:-1] if "id" in line]

@@ -156,8 +156,8 @@ TEST (ScanCache, KeepsWhatWasScannedUntilTheFileChanges)
     ScanCache written;
     written.store (synth, ScanCache::fingerprintOf (module));
     written.store (pad, ScanCache::fingerprintOf (bundle));
-    written.store (gone, { 1, 1 });          // its file no longer exists: not saved
-    written.store (unknown, { 1, 1 });       // nothing was learnt: not kept
+    written.store (gone, { "1" });          // its file no longer exists: not saved
+    written.store (unknown, { "1" });       // nothing was learnt: not kept
     ASSERT_TRUE (written.save (cacheFile));
 
     ScanCache read;
@@ -166,21 +166,41 @@ TEST (ScanCache, KeepsWhatWasScannedUntilTheFileChanges)
     EXPECT_EQ (*read.find (synth.path, ScanCache::fingerprintOf (module)), synth);
     ASSERT_NE (read.find (pad.path, ScanCache::fingerprintOf (bundle)), nullptr);
     EXPECT_EQ (*read.find (pad.path, ScanCache::fingerprintOf (bundle)), pad); // a crash is remembered too
-    EXPECT_EQ (read.find (gone.path, { 1, 1 }), nullptr);
-    EXPECT_EQ (read.find (unknown.path, { 1, 1 }), nullptr);
+    EXPECT_EQ (read.find (gone.path, { "1" }), nullptr);
+    EXPECT_EQ (read.find (unknown.path, { "1" }), nullptr);
 
     // A new build of the module, or of the module inside a bundle, is scanned again.
     module.replaceWithText ("123456");
     EXPECT_EQ (read.find (synth.path, ScanCache::fingerprintOf (module)), nullptr);
     const auto before = ScanCache::fingerprintOf (bundle);
-    inner.setLastModificationTime (juce::Time (before.modified + 5000));
+    inner.setLastModificationTime (inner.getLastModificationTime() + juce::RelativeTime::seconds (5));
+    EXPECT_FALSE (ScanCache::fingerprintOf (bundle) == before);
     EXPECT_EQ (read.find (pad.path, ScanCache::fingerprintOf (bundle)), nullptr);
+}
+
+TEST (ScanCache, AFileReplacedWithinTheSameSecondBySameSizedBytesIsAnotherFile)
+{
+    // A plugin developer's build-and-scan loop: the new module has the size
+    // and the whole second of the old one.
+    Tree tree;
+    const auto module = tree.file ("Synth.so", "12345");
+    const auto first = ScanCache::fingerprintOf (module);
+
+    const auto rebuilt = tree.file ("Synth.so.new", "54321");
+    ASSERT_TRUE (rebuilt.moveFileTo (module));          // a new file under the old name
+    EXPECT_FALSE (ScanCache::fingerprintOf (module) == first);
+
+    const auto second = ScanCache::fingerprintOf (module);
+    juce::Thread::sleep (2);
+    ASSERT_TRUE (module.replaceWithText ("abcde"));     // the same file written again
+    module.setLastModificationTime (juce::Time (module.getLastModificationTime().toMilliseconds() / 1000 * 1000));
+    EXPECT_FALSE (ScanCache::fingerprintOf (module) == second);
 }
 
 TEST (ScanCache, AnythingButAWholeCacheOfThisVersionIsIgnored)
 {
     ScanCache cache;
-    cache.store (PluginListing::resultOf ("/", PluginScanner::Outcome::completed, {}), { 3, 4 });
+    cache.store (PluginListing::resultOf ("/", PluginScanner::Outcome::completed, {}), { "3:4" });
     const auto good = cache.toText();
     ASSERT_TRUE (ScanCache().fromText (good));
 
@@ -196,19 +216,19 @@ TEST (ScanCache, AnythingButAWholeCacheOfThisVersionIsIgnored)
     for (const auto& test : { Case { "empty",           "" },
                               Case { "cut off",         good.substr (0, good.size() - 10) },
                               Case { "two lines",       good + good },
-                              Case { "huge number",     with ("\"size\": 3", "\"size\": 99999999999999999999") },
+                              Case { "huge number",     with ("\"fingerprint\": \"3:4\"", "\"fingerprint\": 99999999999999999999") },
                               Case { "not an object",   "[1, 2]" },
                               Case { "another kind",    with ("plugin scan cache", "plugin list") },
-                              Case { "another layout",  with ("\"layout\": 1", "\"layout\": 2") },
+                              Case { "an older layout", with ("\"layout\": 2", "\"layout\": 1") },
                               Case { "another host",    with ("\"host\": \"" JUCE_APPLICATION_VERSION_STRING "\"", "\"host\": \"0.9\"") },
-                              Case { "size as text",    with ("\"size\": 3", "\"size\": \"3\"") },
+                              Case { "no fingerprint",  with ("\"fingerprint\": \"3:4\"", "\"fingerprint\": 34") },
                               Case { "unknown failure", with ("\"failure\": \"notAPlugin\"", "\"failure\": \"melted\"") },
                               Case { "relative path",   with ("\"path\": \"/\"", "\"path\": \"rel\"") } })
     {
         ASSERT_NE (test.text, good) << test.name;
         ScanCache c;
         EXPECT_FALSE (c.fromText (test.text)) << test.name;
-        EXPECT_EQ (c.find ("/", { 3, 4 }), nullptr) << test.name;
+        EXPECT_EQ (c.find ("/", { "3:4" }), nullptr) << test.name;
     }
 
     // Bytes that are not text at all, in a file, are refused before they are read as text.
@@ -246,8 +266,19 @@ TEST (ScanMode, CommandLines)
 
     for (const auto& bad : { juce::StringArray { "--scan", "--cache" }, { "--scan", "--jobs", "0" },
                              { "--scan", "--jobs", "two" }, { "--scan", "--timeout", "-1" },
-                             { "--scan", "--recursive" } })
+                             { "--scan", "--recursive" }, { "--scan", "--cache", "--no-cache" },
+                             { "--scan", "-x" }, { "--scan", "vst", "" }, { "--scan", "--cache", "" },
+                             { "--scan", "--jobs", "65" }, { "--scan", "--jobs", "99999" }, { "--scan", "--jobs", "1000000" },
+                             { "--scan", "--timeout", "3601" }, { "--scan", "--timeout", "99999" } })
         EXPECT_TRUE (ScanMode::parse (bad, here).error.isNotEmpty()) << bad.joinIntoString (" ");
+
+    // The caps themselves are taken, and "--" ends the options.
+    const auto most = ScanMode::parse ({ "--scan", "--jobs", "64", "--timeout", "3600", "--", "-x", "--no-cache" }, here);
+    EXPECT_TRUE (most.error.isEmpty()) << most.error;
+    EXPECT_EQ (most.jobs, 64);
+    EXPECT_EQ (most.timeoutMs, 3600 * 1000);
+    EXPECT_EQ (most.folders, juce::StringArray ({ "/work/here/-x", "/work/here/--no-cache" }));
+    EXPECT_EQ (most.cacheFile, ScanCache::defaultFile());
 
     EXPECT_TRUE (ScanMode::isRequested ({ "--scan" }));
     EXPECT_FALSE (ScanMode::isRequested ({}));
