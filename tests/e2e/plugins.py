@@ -32,6 +32,8 @@ OUR_VST2_FILE = os.path.join(_OURS, "vst2", "OrvaneTestVst2" + (".dll" if rig.WI
 OUR_VST2 = rig.host_path(OUR_VST2_FILE)
 # Its types can be listed, but no instance of it can be made to play.
 OUR_VST2_SCAN_ONLY = rig.host_path(os.path.join(_OURS, "vst2", "OrvaneTestVst2ScanOnly" + (".dll" if rig.WINDOWS else ".so")))
+# Hands out one static AEffect from every call of its entry point.
+OUR_VST2_STATIC_EFFECT = rig.host_path(os.path.join(_OURS, "vst2", "OrvaneTestVst2StaticEffect" + (".dll" if rig.WINDOWS else ".so")))
 SYNTH_NO_EDITOR = _ours("OrvaneTestSynthNoEditor")
 EFFECT = _ours("OrvaneTestEffect")
 CHATTY = _ours("OrvaneTestChatty")

@@ -38,3 +38,16 @@ def test_an_instrument_slow_to_open_loads_and_plays(start_host, audio_server, tm
     rate, audio = plugins.record_a_note(host, tmp_path / "slow.wav")
     rig.assert_sine_after_silence(audio, rate, 0.4)
     rig.assert_quits_silently(host)
+
+
+def test_a_plugin_with_one_static_aeffect_loads_again_and_plays(running_host, tmp_path):
+    # Its AEffect keeps what the host set in it when the first instance was
+    # closed; each instance made after that is made from it again.
+    for path in (plugins.OUR_VST2_STATIC_EFFECT, plugins.SYNTH, plugins.OUR_VST2_STATIC_EFFECT,
+                 plugins.OUR_VST2, plugins.OUR_VST2_STATIC_EFFECT):
+        running_host.send(load(path))
+        assert running_host.read_reply()["ok"] is True, running_host.stderr_text()
+
+    rate, audio = plugins.record_a_note(running_host, tmp_path / "again.wav")
+    rig.assert_sine_after_silence(audio, rate, 0.4)
+    rig.assert_quits_silently(running_host)

@@ -43,6 +43,11 @@
 // of which no instance can be made to play: it makes an instance only inside
 // the host's scan child (the host's executable started with its internal scan
 // argument), and refuses everywhere else.
+//
+// Built with ORVANE_VST2_STATIC_EFFECT it hands out one AEffect, set up at the
+// first call of its entry point only and never freed, from every call (as
+// some plugins in the field do): every instance a host makes of it is the
+// same instrument.
 
 #include <pluginterfaces/vst2.x/aeffectx.h>
 
@@ -340,7 +345,11 @@ namespace
         switch (opcode)
         {
             case effOpen:            logOpening ("effOpen"); return 0;
+           #if defined (ORVANE_VST2_STATIC_EFFECT)
+            case effClose:           return 1;
+           #else
             case effClose:           delete &instrument; return 1;
+           #endif
             case effSetSampleRate:   instrument.sampleRate = opt; return 1;
             case effMainsChanged:    sleepAsConfigured ("ORVANE_TEST_VST2_ACTIVATE_DELAY_MS"); return 0;
             case effGetEffectName:   return copyString (ptr, instrument.name, 32);
@@ -466,8 +475,19 @@ ORVANE_VST2_EXPORT AEffect* VSTPluginMain (audioMasterCallback host)
    #endif
     sleepAsConfigured ("ORVANE_TEST_VST2_OPEN_DELAY_MS");
 
+   #if defined (ORVANE_VST2_STATIC_EFFECT)
+    static Instrument* const staticInstrument = new Instrument (parameterCount());
+
+    if (staticInstrument->effect.magic == magic)
+        return &staticInstrument->effect;
+   #endif
+
     const auto numParameters = parameterCount();
+   #if defined (ORVANE_VST2_STATIC_EFFECT)
+    auto* instrument = staticInstrument;
+   #else
     auto* instrument = new Instrument (numParameters);
+   #endif
     auto& effect = instrument->effect;
     effect.magic = magic;
     effect.dispatcher = dispatch;
