@@ -34,6 +34,8 @@ OUR_VST2 = rig.host_path(OUR_VST2_FILE)
 OUR_VST2_SCAN_ONLY = rig.host_path(os.path.join(_OURS, "vst2", "OrvaneTestVst2ScanOnly" + (".dll" if rig.WINDOWS else ".so")))
 # Hands out one static AEffect from every call of its entry point.
 OUR_VST2_STATIC_EFFECT = rig.host_path(os.path.join(_OURS, "vst2", "OrvaneTestVst2StaticEffect" + (".dll" if rig.WINDOWS else ".so")))
+# Its entry point ends the process that calls it, with exit status 0.
+OUR_VST2_EXITS_ON_OPEN = rig.host_path(os.path.join(_OURS, "vst2", "OrvaneTestVst2ExitsOnOpen" + (".dll" if rig.WINDOWS else ".so")))
 SYNTH_NO_EDITOR = _ours("OrvaneTestSynthNoEditor")
 EFFECT = _ours("OrvaneTestEffect")
 CHATTY = _ours("OrvaneTestChatty")

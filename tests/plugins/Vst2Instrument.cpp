@@ -48,6 +48,10 @@
 // first call of its entry point only and never freed, from every call (as
 // some plugins in the field do): every instance a host makes of it is the
 // same instrument.
+//
+// Built with ORVANE_VST2_EXITS_ON_OPEN its entry point ends the process that
+// calls it, with exit status 0, as a plugin does that takes its missing
+// licence or dongle for a reason to quit.
 
 #include <pluginterfaces/vst2.x/aeffectx.h>
 
@@ -470,6 +474,9 @@ ORVANE_VST2_EXPORT AEffect* VSTPluginMain (audioMasterCallback host)
    #endif
 
     logOpening ("entry");
+   #if defined (ORVANE_VST2_EXITS_ON_OPEN)
+    std::exit (0);
+   #endif
    #if defined (_WIN32)
     probeHandleInheritance();
    #endif
