@@ -20,6 +20,9 @@ juce::String describe (const Ending& ending, const juce::String& pluginPath, int
             return scan + "the scan process exited with status " + juce::String (ending.code);
            #endif
 
+        case Ending::Kind::reapedElsewhere:
+            return {};
+
         case Ending::Kind::signalled:
            #if JUCE_WINDOWS
             return scan + "the scan process was ended by signal " + juce::String (ending.code);

@@ -36,6 +36,8 @@ OUR_VST2_SCAN_ONLY = rig.host_path(os.path.join(_OURS, "vst2", "OrvaneTestVst2Sc
 OUR_VST2_STATIC_EFFECT = rig.host_path(os.path.join(_OURS, "vst2", "OrvaneTestVst2StaticEffect" + (".dll" if rig.WINDOWS else ".so")))
 # Its entry point ends the process that calls it, with exit status 0.
 OUR_VST2_EXITS_ON_OPEN = rig.host_path(os.path.join(_OURS, "vst2", "OrvaneTestVst2ExitsOnOpen" + (".dll" if rig.WINDOWS else ".so")))
+# Its entry point sets SIGCHLD to SIG_IGN (Linux).
+OUR_VST2_IGNORES_CHILDREN = rig.host_path(os.path.join(_OURS, "vst2", "OrvaneTestVst2IgnoresChildren" + (".dll" if rig.WINDOWS else ".so")))
 SYNTH_NO_EDITOR = _ours("OrvaneTestSynthNoEditor")
 EFFECT = _ours("OrvaneTestEffect")
 CHATTY = _ours("OrvaneTestChatty")

@@ -52,6 +52,10 @@
 // Built with ORVANE_VST2_EXITS_ON_OPEN its entry point ends the process that
 // calls it, with exit status 0, as a plugin does that takes its missing
 // licence or dongle for a reason to quit.
+//
+// Built with ORVANE_VST2_IGNORES_CHILDREN its entry point sets SIGCHLD to
+// SIG_IGN (not on Windows), as plugins do that start helper processes and
+// want no zombies: the kernel then reaps every child of the process itself.
 
 #include <pluginterfaces/vst2.x/aeffectx.h>
 
@@ -60,6 +64,7 @@
 #include <iterator>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -476,6 +481,9 @@ ORVANE_VST2_EXPORT AEffect* VSTPluginMain (audioMasterCallback host)
     logOpening ("entry");
    #if defined (ORVANE_VST2_EXITS_ON_OPEN)
     std::exit (0);
+   #endif
+   #if defined (ORVANE_VST2_IGNORES_CHILDREN) && ! defined (_WIN32)
+    std::signal (SIGCHLD, SIG_IGN);
    #endif
    #if defined (_WIN32)
     probeHandleInheritance();
