@@ -126,8 +126,8 @@ namespace
             arguments.add (judgeArgument);
 
         const auto ending = ScanChild::run (arguments, timeLimitMs);
-        const auto ended = ending.kind != ScanChild::Ending::Kind::timedOut
-                        && ending.kind != ScanChild::Ending::Kind::notStarted;
+        using Kind = ScanChild::Ending::Kind;
+        const auto ended = ending.kind != Kind::timedOut && ending.kind != Kind::notStarted && ending.kind != Kind::abandoned;
 
         // What the child wrote decides, not how it ended: a child ended by a
         // plugin that calls exit(0) leaves no result.
@@ -143,7 +143,9 @@ namespace
             std::cerr << "Plugin scan of \"" << pluginPath << "\": the scan process ended without writing its result" << std::endl;
 
         if (! ended)
-            return ending.kind == ScanChild::Ending::Kind::timedOut ? Outcome::timedOut : Outcome::notStarted;
+            return ending.kind == Kind::timedOut  ? Outcome::timedOut
+                 : ending.kind == Kind::abandoned ? Outcome::abandoned
+                                                  : Outcome::notStarted;
 
         return finished ? Outcome::completed : Outcome::crashed;
     }

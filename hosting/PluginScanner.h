@@ -33,7 +33,8 @@ namespace PluginScanner
         completed,  ///< the types found (none, for a file without a plugin)
         timedOut,   ///< the child was still opening the plugin at the time limit, and was ended
         crashed,    ///< the child ended without writing its whole result: it died, or the plugin ended it
-        notStarted  ///< no child could be started: nothing is known of the file
+        notStarted, ///< no child could be started: nothing is known of the file
+        abandoned   ///< the process was asked to end: the child was ended, or not started (EndingRequest)
     };
 
     /** A plugin type found in a file, with the host's own verdict on it. */

@@ -31,6 +31,9 @@ juce::String describe (const Ending& ending, const juce::String& pluginPath, int
                         + " (" + juce::String (::strsignal (ending.code)) + ")";
            #endif
 
+        case Ending::Kind::abandoned:
+            return scan + "the host is ending: the scan process was ended, or not started";
+
         case Ending::Kind::timedOut:
             return scan + "the scan process took longer than " + juce::String (timeoutMs / 1000) + " s and was ended";
 

@@ -29,6 +29,7 @@ namespace ScanChild
             reapedElsewhere, ///< it ended, but something else in the process took its exit status
                              ///< (a plugin that reaps children, or set SIGCHLD to be ignored)
             timedOut,    ///< it was still running at the time limit and was ended
+            abandoned,   ///< the process was asked to end (EndingRequest): the child was ended, or not started
             notStarted   ///< `code` is the system's error number
         };
 
@@ -37,7 +38,9 @@ namespace ScanChild
     };
 
     /** Message thread: runs the executable with these arguments (not counting
-        the program name) and waits at most timeoutMs for it to end. */
+        the program name) and waits at most timeoutMs for it to end; ends it
+        as soon as the process is asked to end (EndingRequest), and starts
+        none once it has been. */
     Ending run (const juce::StringArray& arguments, int timeoutMs);
 
     /** Any thread: the line for standard error when a scan of the plugin at

@@ -3,6 +3,7 @@
 #if ! JUCE_WINDOWS
 
 #include "support/Deadline.h"
+#include "support/EndingRequest.h"
 #include "support/WriteAll.h"
 
 #include <cerrno>
@@ -148,6 +149,9 @@ namespace ScanChild
 {
 Ending run (const juce::StringArray& arguments, int timeoutMs)
 {
+    if (EndingRequest::requested())
+        return { Ending::Kind::abandoned, 0 };
+
     int output[2];
 
     if (::pipe2 (output, O_CLOEXEC) != 0)
@@ -185,7 +189,8 @@ Ending run (const juce::StringArray& arguments, int timeoutMs)
 
     // The child's output is passed on as it comes, and the wait ends when the
     // child does (its pidfd becomes readable), whoever holds the pipe open
-    // after it. Without a pidfd the child is looked at every 20 ms.
+    // after it. Every 20 ms at least, the wait looks whether the host has been
+    // asked to end (and, without a pidfd, at the child).
     const auto deadline = Deadline::fromNow (std::chrono::milliseconds (timeoutMs));
     Child child (pid);
     pollfd watched[] = { { output[0], POLLIN, 0 }, { child.endingDescriptor(), POLLIN, 0 } };
@@ -197,6 +202,13 @@ Ending run (const juce::StringArray& arguments, int timeoutMs)
         if (const auto ended = child.ended())
         {
             ending = *ended;
+            break;
+        }
+
+        if (EndingRequest::requested())
+        {
+            child.kill();
+            ending = { Ending::Kind::abandoned, 0 };
             break;
         }
 

@@ -61,6 +61,7 @@ NOT_AN_INSTRUMENT = "Selecione um instrumento VST com entrada MIDI e saída de �
 NO_VST2_INSTANCE = "Unable to load VST-2 plug-in file"  # the plugin format's own text, passed on
 TOOK_TOO_LONG = "O instrumento demorou demais para abrir."
 CRASHED_OPENING = "O instrumento parou de funcionar ao abrir."
+HOST_ENDING = "O host está sendo encerrado; o instrumento não foi aberto."
 
 # How long the host gives a plugin to open in its scan child (45 s), and the
 # most a "load" of a module that never returns may take, with room for a busy machine.

@@ -25,6 +25,7 @@ TEST (ScanChild, OnlyAScanThatDidNotEndOnPurposeIsDescribed)
                               Case { { Kind::exited, 3 },         "Plugin scan of \"/p/a b.so\": the scan process exited with status 3" },
                               Case { { Kind::signalled, SIGSEGV }, "Plugin scan of \"/p/a b.so\": the scan process was ended by signal 11 (Segmentation fault)" },
                               Case { { Kind::reapedElsewhere, 0 }, "" },
+                              Case { { Kind::abandoned, 0 },      "Plugin scan of \"/p/a b.so\": the host is ending: the scan process was ended, or not started" },
                               Case { { Kind::timedOut, 0 },       "Plugin scan of \"/p/a b.so\": the scan process took longer than 10 s and was ended" },
                               Case { { Kind::notStarted, ENOENT }, "Plugin scan of \"/p/a b.so\": the scan process could not be started: No such file or directory" } })
     {
