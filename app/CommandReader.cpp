@@ -1,5 +1,6 @@
 #include "app/CommandReader.h"
 
+#include "support/EndingRequest.h"
 #include "support/GuardedJson.h"
 #include "support/HostClock.h"
 #include "support/ThreadPriority.h"
@@ -141,10 +142,18 @@ namespace
             // Stamped as soon as the line is in, on the clock that places MIDI:
             // a note is timed by when it came, not by when the message thread got to it.
             const auto arrivalTime = hostClockSeconds();
-            queue->push (GuardedJson::parseLine (line), arrivalTime);
+            auto command = GuardedJson::parseLine (line);
+
+            // Seen here, not only once the message thread gets to it: a "load"
+            // under way there gives up its wait (EndingRequest).
+            if (command["type"].toString() == "quit")
+                EndingRequest::request();
+
+            queue->push (std::move (command), arrivalTime);
         }
 
         // End of input, or a read error.
+        EndingRequest::request();
         queue->pushEndOfInput();
     }
 }

@@ -1,5 +1,7 @@
 #include "app/QuitSignals.h"
 
+#include "support/EndingRequest.h"
+
 #include <juce_events/juce_events.h>
 
 #if JUCE_LINUX || JUCE_BSD
@@ -18,6 +20,7 @@ namespace
     void onTerminationSignal (int)
     {
         terminationArrived = 1;
+        EndingRequest::request();
 
         if (quitWakeUp != nullptr)
             quitWakeUp->wake();
@@ -65,6 +68,8 @@ bool terminationSignalArrived() noexcept
 
 namespace
 {
+    // The message thread may be held by a slow "load": the request is seen
+    // there at once (EndingRequest), the quit itself once it is free.
     void requestSystemQuit()
     {
         if (auto* app = juce::JUCEApplicationBase::getInstance())
@@ -78,6 +83,7 @@ namespace
         {
             case CTRL_C_EVENT:
             case CTRL_BREAK_EVENT:
+                EndingRequest::request();
                 juce::MessageManager::callAsync (requestSystemQuit);
                 return TRUE;
 
@@ -88,6 +94,7 @@ namespace
                 // (or after a few seconds), so it waits here while the message
                 // thread shuts down as after "quit" (or goes on with a shut-down
                 // already under way); the process then exits from under it.
+                EndingRequest::request();
                 juce::MessageManager::callAsync (requestSystemQuit);
                 Sleep (INFINITE);
                 return TRUE;

@@ -14,4 +14,5 @@ namespace LoadTexts
     inline const juce::String notAnInstrument = juce::String::fromUTF8 ("Selecione um instrumento VST com entrada MIDI e saída de áudio.");
     inline const juce::String tookTooLong     = juce::String::fromUTF8 ("O instrumento demorou demais para abrir.");
     inline const juce::String crashedOpening  = juce::String::fromUTF8 ("O instrumento parou de funcionar ao abrir.");
+    inline const juce::String hostEnding      = juce::String::fromUTF8 ("O host está sendo encerrado; o instrumento não foi aberto.");
 }

@@ -99,6 +99,7 @@ FileResult resultOf (const juce::String& path, PluginScanner::Outcome outcome,
     file.failure = outcome == Outcome::crashed    ? Failure::crashed
                  : outcome == Outcome::timedOut   ? Failure::timedOut
                  : outcome == Outcome::notStarted ? Failure::notScanned
+                 : outcome == Outcome::abandoned  ? Failure::notScanned
                  : file.types.empty()             ? Failure::notAPlugin
                  : ! anyInstrument                ? Failure::noInstrument
                                                   : Failure::none;

@@ -6,6 +6,7 @@
 #include "hosting/PluginListing.h"
 #include "hosting/PluginScanner.h"
 #include "hosting/Vst2Opening.h"
+#include "support/EndingRequest.h"
 
 namespace PluginOpening
 {
@@ -20,15 +21,21 @@ FoundType findType (const juce::String& path, const juce::String& id)
         if (id.isEmpty() || PluginListing::identifierOf (*types[i]) == id)
             return { std::unique_ptr<juce::PluginDescription> (types.removeAndReturn (i)), i == 0, {} };
 
-    return { nullptr, false, scan == PluginScanner::Outcome::timedOut ? LoadTexts::tookTooLong
-                           : scan == PluginScanner::Outcome::crashed  ? LoadTexts::crashedOpening
-                                                                       : LoadTexts::noPluginFound };
+    return { nullptr, false, scan == PluginScanner::Outcome::timedOut  ? LoadTexts::tookTooLong
+                           : scan == PluginScanner::Outcome::crashed   ? LoadTexts::crashedOpening
+                           : scan == PluginScanner::Outcome::abandoned ? LoadTexts::hostEnding
+                                                                        : LoadTexts::noPluginFound };
 }
 
 Opened open (juce::AudioPluginFormatManager& formats, const juce::PluginDescription& type,
              double sampleRate, int blockSize)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+
+    // The process is ending: an opening started now (seconds, for a large
+    // instrument) would hold the ending up.
+    if (EndingRequest::requested())
+        return { nullptr, LoadTexts::hostEnding };
 
     juce::String error;
     Vst2Opening::useDeviceFormat (sampleRate, blockSize);

@@ -21,7 +21,9 @@ namespace PluginOpening
     /** Message thread: the type `id` names in the file (PluginListing::
         identifierOf), or the file's first type when `id` is empty. The
         formats are asked in a child process (PluginScanner), so that a broken
-        module cannot take the host, and the plugin playing in it, down with it. */
+        module cannot take the host, and the plugin playing in it, down with it.
+        Once the process is asked to end (EndingRequest), the child is ended
+        or not started, and the error is LoadTexts::hostEnding. */
     FoundType findType (const juce::String& path, const juce::String& id);
 
     /** A plugin made to play, or why it could not be. */
@@ -34,7 +36,8 @@ namespace PluginOpening
     /** Message thread: creates an instance of `type` at the device's rate and
         block size (a VST2 plugin is told them from its first question on),
         keeps its module loaded for good (KeptModules), and accepts it only if
-        it can be played as an instrument (InstrumentRule), judged as created. */
+        it can be played as an instrument (InstrumentRule), judged as created.
+        Opens nothing once the process is asked to end (LoadTexts::hostEnding). */
     Opened open (juce::AudioPluginFormatManager& formats, const juce::PluginDescription& type,
                  double sampleRate, int blockSize);
 }

@@ -29,6 +29,12 @@ namespace
     const char* const playableAttribute = "orvanePlayable";
     const char* const instanceNameAttribute = "orvaneInstanceName";
 
+    // The result's last element: a child that ends before writing it (a
+    // plugin that ends the process from its entry point, a crash, a disk
+    // that filled up) has not finished its scan, whatever its exit status.
+    const char* const resultTag = "TYPES";
+    const char* const closingTag = "COMPLETE";
+
     // The request file holds the plugin path (so no path text ever passes
     // through a command line); the child writes the types beside it.
     juce::File resultFileFor (const juce::File& request) { return request.withFileExtension ("result"); }
@@ -80,6 +86,27 @@ namespace
         juce::File file;
     };
 
+    /** Any thread: adds the types of a result the child wrote completely, and
+        says whether it did; adds nothing otherwise. */
+    bool readResult (const juce::File& result, std::vector<PluginScanner::FoundType>& types)
+    {
+        const auto xml = juce::parseXML (result);
+
+        if (xml == nullptr || ! xml->hasTagName (resultTag) || xml->getNumChildElements() == 0
+            || ! xml->getChildElement (xml->getNumChildElements() - 1)->hasTagName (closingTag))
+            return false;
+
+        for (auto* element : xml->getChildIterator())
+            if (PluginScanner::FoundType type; ! element->hasTagName (closingTag) && type.description.loadFromXml (*element))
+            {
+                type.playable = element->getBoolAttribute (playableAttribute);
+                type.description.name = element->getStringAttribute (instanceNameAttribute, type.description.name);
+                types.push_back (std::move (type));
+            }
+
+        return true;
+    }
+
     /** Any thread: runs the child on the file and reads back what it wrote. */
     PluginScanner::Outcome scanInChild (const juce::String& pluginPath, bool judge, int timeLimitMs,
                                         std::vector<PluginScanner::FoundType>& types)
@@ -99,32 +126,28 @@ namespace
             arguments.add (judgeArgument);
 
         const auto ending = ScanChild::run (arguments, timeLimitMs);
+        using Kind = ScanChild::Ending::Kind;
+        const auto ended = ending.kind != Kind::timedOut && ending.kind != Kind::notStarted && ending.kind != Kind::abandoned;
+
+        // What the child wrote decides, not how it ended: a child ended by a
+        // plugin that calls exit(0) leaves no result.
+        const auto finished = ended && readResult (result, types);
+        result.deleteFile();
 
         // A module that crashes or hangs while it is scanned is the reason the
         // scan runs in a child; the parent is told which, and the details go to
         // standard error.
         if (const auto problem = ScanChild::describe (ending, pluginPath, timeLimitMs); problem.isNotEmpty())
             std::cerr << problem << std::endl;
-        else if (auto xml = juce::parseXML (result))
-            for (auto* element : xml->getChildIterator())
-                if (PluginScanner::FoundType type; type.description.loadFromXml (*element))
-                {
-                    type.playable = element->getBoolAttribute (playableAttribute);
-                    type.description.name = element->getStringAttribute (instanceNameAttribute, type.description.name);
-                    types.push_back (std::move (type));
-                }
+        else if (ended && ! finished)
+            std::cerr << "Plugin scan of \"" << pluginPath << "\": the scan process ended without writing its result" << std::endl;
 
-        result.deleteFile();
+        if (! ended)
+            return ending.kind == Kind::timedOut  ? Outcome::timedOut
+                 : ending.kind == Kind::abandoned ? Outcome::abandoned
+                                                  : Outcome::notStarted;
 
-        switch (ending.kind)
-        {
-            case ScanChild::Ending::Kind::timedOut:   return Outcome::timedOut;
-            case ScanChild::Ending::Kind::signalled:  return Outcome::crashed;
-            case ScanChild::Ending::Kind::exited:     return ending.code == 0 ? Outcome::completed : Outcome::crashed;
-            case ScanChild::Ending::Kind::notStarted: return Outcome::notStarted;
-        }
-
-        return Outcome::notStarted;
+        return finished ? Outcome::completed : Outcome::crashed;
     }
 }
 
@@ -172,7 +195,7 @@ void runScanIfRequested (const juce::StringArray& arguments)
     for (auto* format : formats.getFormats())
         format->findAllTypesForFile (types, fileToScan (request.loadFileAsString()));
 
-    juce::XmlElement list ("TYPES");
+    juce::XmlElement list (resultTag);
 
     // Kept to the end, like the modules (see below): never destroyed.
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> judged;
@@ -196,10 +219,11 @@ void runScanIfRequested (const juce::StringArray& arguments)
         list.addChildElement (element.release());
     }
 
-    list.writeTo (resultFileFor (request));
+    list.createNewChildElement (closingTag);
+    const auto written = list.writeTo (resultFileFor (request));
 
     // The modules the scan loaded stay loaded: unloading them (or running
     // their static destructors) is one more chance for a broken plugin to crash.
-    std::_Exit (0);
+    std::_Exit (written ? 0 : 1);
 }
 }

@@ -11,9 +11,12 @@
     (a truncated file, a crash or a hang in its start-up code) would otherwise
     take the whole host down with it, or stop the command loop. The child is
     this same executable, started with an internal argument (see ScanChild);
-    it reports the types it found through a file and exits. When the child
-    dies, fails or takes too long, the caller is told so, and what happened
-    is one line on standard error.
+    it reports the types it found through a file and exits. The scan counts
+    as finished only when that file was written completely (it ends in a
+    closing element): a child that ends before, however it ends (a crash, a
+    plugin that calls exit(0) as it is opened), is taken for a plugin that
+    crashed. When the child dies, fails or takes too long, the caller is told
+    so, and what happened is one line on standard error.
 */
 namespace PluginScanner
 {
@@ -29,8 +32,9 @@ namespace PluginScanner
     {
         completed,  ///< the types found (none, for a file without a plugin)
         timedOut,   ///< the child was still opening the plugin at the time limit, and was ended
-        crashed,    ///< the child died, or exited with a failure, while it opened the plugin
-        notStarted  ///< no child could be started: nothing is known of the file
+        crashed,    ///< the child ended without writing its whole result: it died, or the plugin ended it
+        notStarted, ///< no child could be started: nothing is known of the file
+        abandoned   ///< the process was asked to end: the child was ended, or not started (EndingRequest)
     };
 
     /** A plugin type found in a file, with the host's own verdict on it. */

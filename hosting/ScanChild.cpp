@@ -20,6 +20,9 @@ juce::String describe (const Ending& ending, const juce::String& pluginPath, int
             return scan + "the scan process exited with status " + juce::String (ending.code);
            #endif
 
+        case Ending::Kind::reapedElsewhere:
+            return {};
+
         case Ending::Kind::signalled:
            #if JUCE_WINDOWS
             return scan + "the scan process was ended by signal " + juce::String (ending.code);
@@ -27,6 +30,9 @@ juce::String describe (const Ending& ending, const juce::String& pluginPath, int
             return scan + "the scan process was ended by signal " + juce::String (ending.code)
                         + " (" + juce::String (::strsignal (ending.code)) + ")";
            #endif
+
+        case Ending::Kind::abandoned:
+            return scan + "the host is ending: the scan process was ended, or not started";
 
         case Ending::Kind::timedOut:
             return scan + "the scan process took longer than " + juce::String (timeoutMs / 1000) + " s and was ended";

@@ -12,7 +12,10 @@
     error while it runs, and it inherits no other descriptor or handle of the
     host's (not the parent's reply pipe above all): a process that a plugin
     starts while being scanned cannot keep the parent's pipes open. The child
-    is always waited for, so none is left behind as a zombie.
+    is always waited for, so none is left behind as a zombie, and waited for
+    in a way that a plugin loaded in the host (one that reaps children, or
+    ignores SIGCHLD) cannot disturb; a signal sent to end it reaches it or
+    nobody, never a process that took its pid over.
 */
 namespace ScanChild
 {
@@ -23,7 +26,10 @@ namespace ScanChild
         {
             exited,      ///< `code` is its exit status (on Windows its exit code)
             signalled,   ///< `code` is the signal that ended it
+            reapedElsewhere, ///< it ended, but something else in the process took its exit status
+                             ///< (a plugin that reaps children, or set SIGCHLD to be ignored)
             timedOut,    ///< it was still running at the time limit and was ended
+            abandoned,   ///< the process was asked to end (EndingRequest): the child was ended, or not started
             notStarted   ///< `code` is the system's error number
         };
 
@@ -32,11 +38,14 @@ namespace ScanChild
     };
 
     /** Message thread: runs the executable with these arguments (not counting
-        the program name) and waits at most timeoutMs for it to end. */
+        the program name) and waits at most timeoutMs for it to end; ends it
+        as soon as the process is asked to end (EndingRequest), and starts
+        none once it has been. */
     Ending run (const juce::StringArray& arguments, int timeoutMs);
 
     /** Any thread: the line for standard error when a scan of the plugin at
         this path did not end as a scan ends on purpose (exit status 0); empty
-        when it did. */
+        when it did, or when its status is not known (reapedElsewhere: only
+        what it wrote can tell). */
     juce::String describe (const Ending& ending, const juce::String& pluginPath, int timeoutMs);
 }

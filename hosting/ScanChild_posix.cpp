@@ -3,6 +3,7 @@
 #if ! JUCE_WINDOWS
 
 #include "support/Deadline.h"
+#include "support/EndingRequest.h"
 #include "support/WriteAll.h"
 
 #include <cerrno>
@@ -10,10 +11,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <utility>
+#include <chrono>
+#include <optional>
+#include <thread>
 
 extern char** environ;
 
@@ -24,17 +28,108 @@ namespace
     // the parent chose.
     const char* const ownExecutable = "/proc/self/exe";
 
-    /** Waits for the child, retrying a wait cut short by a signal. */
-    int waitFor (pid_t pid, int options, int& status)
+    using ScanChild::Ending;
+
+    /**
+        Our child, waited for in a way nothing else in the process can disturb.
+
+        A plugin loaded in the host may set SIGCHLD to SIG_IGN (the kernel then
+        reaps our child itself) or reap children of its own with wait(): a
+        waitpid() for our child then fails with ECHILD, and the pid may by then
+        be another process's. So the child is known by a pidfd (Linux 5.3 on):
+        it becomes readable when the child ends, however it is reaped, and a
+        signal sent through it reaches our child or nobody. Its exit status is
+        read through it too, unless someone else took it first; then only the
+        result the child wrote says how its scan went (PluginScanner). The
+        child is signalled only after a wait through the pidfd found it
+        running as our child, so even a pid taken over before the pidfd was
+        opened is never signalled.
+
+        Without pidfds (an older kernel) the pid is waited for as before, an
+        ECHILD taken for an ending, and the child is signalled only right
+        after a wait found it still running.
+    */
+    class Child
     {
-        int result;
+    public:
+        explicit Child (pid_t pidToWatch) : pid (pidToWatch), pidfd ((int) ::syscall (SYS_pidfd_open, pidToWatch, 0)) {}
 
-        do
-            result = ::waitpid (pid, &status, options);
-        while (result < 0 && errno == EINTR);
+        ~Child()
+        {
+            if (pidfd >= 0)
+                ::close (pidfd);
+        }
 
-        return result;
-    }
+        /** Readable once the child has ended; -1 without a pidfd. */
+        int endingDescriptor() const noexcept { return pidfd; }
+
+        /** How the child ended, reaping it, if it has ended. */
+        std::optional<Ending> ended()
+        {
+            int result;
+
+            if (pidfd >= 0)
+            {
+                siginfo_t info {};
+
+                do
+                    result = ::waitid (P_PIDFD, (id_t) pidfd, &info, WEXITED | WNOHANG);
+                while (result < 0 && errno == EINTR);
+
+                if (result == 0 && info.si_pid == 0)
+                    return std::nullopt; // still running
+
+                if (result == 0)
+                    return info.si_code == CLD_EXITED ? Ending { Ending::Kind::exited, info.si_status }
+                                                      : Ending { Ending::Kind::signalled, info.si_status };
+
+                // ECHILD: not our child any more, so it has ended (a running
+                // child can always be waited for), and someone else reaped it.
+                return Ending { Ending::Kind::reapedElsewhere, 0 };
+            }
+
+            int status = 0;
+
+            do
+                result = ::waitpid (pid, &status, WNOHANG);
+            while (result < 0 && errno == EINTR);
+
+            if (result == 0)
+                return std::nullopt;
+
+            if (result < 0)
+                return Ending { Ending::Kind::reapedElsewhere, 0 };
+
+            return WIFSIGNALED (status) ? Ending { Ending::Kind::signalled, WTERMSIG (status) }
+                                        : Ending { Ending::Kind::exited, WEXITSTATUS (status) };
+        }
+
+        /** Ends the child, if it is still ours to end, and waits until it has. */
+        void kill()
+        {
+            if (pidfd >= 0)
+                ::syscall (SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+            else if (! ended())
+                ::kill (pid, SIGKILL);
+            else
+                return;
+
+            while (! ended())
+                if (pidfd >= 0)
+                {
+                    pollfd end { pidfd, POLLIN, 0 };
+                    ::poll (&end, 1, -1);
+                }
+                else
+                {
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                }
+        }
+
+    private:
+        const pid_t pid;
+        const int pidfd;
+    };
 
     /** Passes what is waiting in the pipe on to our standard error. Returns
         false once the pipe has reached its end. */
@@ -54,6 +149,9 @@ namespace ScanChild
 {
 Ending run (const juce::StringArray& arguments, int timeoutMs)
 {
+    if (EndingRequest::requested())
+        return { Ending::Kind::abandoned, 0 };
+
     int output[2];
 
     if (::pipe2 (output, O_CLOEXEC) != 0)
@@ -89,24 +187,28 @@ Ending run (const juce::StringArray& arguments, int timeoutMs)
         return { Ending::Kind::notStarted, spawnError };
     }
 
-    // The pipe's end comes with the child's own end, unless something the
-    // child started holds it open: then the child is looked at every 20 ms.
-    // Once the pipe has ended the child is about to be gone: it is looked at
-    // again after 1 ms, then less and less often (a child that closed its
-    // output and runs on), rather than 20 ms later, which is what scanning
-    // a file that opens at once would otherwise cost.
+    // The child's output is passed on as it comes, and the wait ends when the
+    // child does (its pidfd becomes readable), whoever holds the pipe open
+    // after it. Every 20 ms at least, the wait looks whether the host has been
+    // asked to end (and, without a pidfd, at the child).
     const auto deadline = Deadline::fromNow (std::chrono::milliseconds (timeoutMs));
-    pollfd pipeEnd { output[0], POLLIN, 0 };
-    int status = 0;
-    int pauseAfterEnd = 1;
+    Child child (pid);
+    pollfd watched[] = { { output[0], POLLIN, 0 }, { child.endingDescriptor(), POLLIN, 0 } };
+    auto& pipeEnd = watched[0];
     Ending ending { Ending::Kind::timedOut, 0 };
 
     for (;;)
     {
-        if (waitFor (pid, WNOHANG, status) == pid)
+        if (const auto ended = child.ended())
         {
-            ending = WIFSIGNALED (status) ? Ending { Ending::Kind::signalled, WTERMSIG (status) }
-                                          : Ending { Ending::Kind::exited, WEXITSTATUS (status) };
+            ending = *ended;
+            break;
+        }
+
+        if (EndingRequest::requested())
+        {
+            child.kill();
+            ending = { Ending::Kind::abandoned, 0 };
             break;
         }
 
@@ -114,14 +216,12 @@ Ending run (const juce::StringArray& arguments, int timeoutMs)
 
         if (deadline.hasPassed (now))
         {
-            ::kill (pid, SIGKILL);
-            waitFor (pid, 0, status);
+            child.kill();
             break;
         }
 
-        const auto pause = pipeEnd.fd >= 0 ? 20 : std::exchange (pauseAfterEnd, std::min (20, pauseAfterEnd * 2));
-
-        if (::poll (&pipeEnd, 1, deadline.millisecondsLeft (now, pause)) > 0 && ! forwardOutput (pipeEnd.fd))
+        if (::poll (watched, 2, deadline.millisecondsLeft (now, 20)) > 0 && (pipeEnd.revents & (POLLIN | POLLHUP)) != 0
+            && ! forwardOutput (pipeEnd.fd))
             pipeEnd.fd = -1; // at its end: poll only waits from here on
     }
 

@@ -2,6 +2,9 @@
 
 #if JUCE_WINDOWS
 
+#include "support/Deadline.h"
+#include "support/EndingRequest.h"
+
 #include <windows.h>
 
 #include <vector>
@@ -104,6 +107,9 @@ namespace ScanChild
 {
 Ending run (const juce::StringArray& arguments, int timeoutMs)
 {
+    if (EndingRequest::requested())
+        return { Ending::Kind::abandoned, 0 };
+
     const auto executable = ownExecutable();
     auto commandLine = quoted (executable);
 
@@ -146,18 +152,32 @@ Ending run (const juce::StringArray& arguments, int timeoutMs)
         return { Ending::Kind::notStarted, startError };
 
     CloseHandle (process.hThread);
+
+    // Waited for in slices of 20 ms at most, between which the wait looks
+    // whether the host has been asked to end.
+    const auto deadline = Deadline::fromNow (std::chrono::milliseconds (timeoutMs));
     Ending ending { Ending::Kind::timedOut, 0 };
 
-    if (WaitForSingleObject (process.hProcess, (DWORD) timeoutMs) == WAIT_OBJECT_0)
+    for (;;)
     {
-        DWORD code = 0;
-        GetExitCodeProcess (process.hProcess, &code);
-        ending = { Ending::Kind::exited, (int) code };
-    }
-    else
-    {
+        const auto now = Deadline::Clock::now();
+
+        if (WaitForSingleObject (process.hProcess, (DWORD) deadline.millisecondsLeft (now, 20)) == WAIT_OBJECT_0)
+        {
+            DWORD code = 0;
+            GetExitCodeProcess (process.hProcess, &code);
+            ending = { Ending::Kind::exited, (int) code };
+            break;
+        }
+
+        if (EndingRequest::requested())
+            ending = { Ending::Kind::abandoned, 0 };
+        else if (! deadline.hasPassed (Deadline::Clock::now()))
+            continue;
+
         TerminateProcess (process.hProcess, 1);
         WaitForSingleObject (process.hProcess, INFINITE);
+        break;
     }
 
     CloseHandle (process.hProcess);

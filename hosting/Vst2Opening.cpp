@@ -52,15 +52,25 @@ namespace
     }
 
     /** What stands between JUCE and a plugin's dispatcher, kept in the
-        AEffect's resvd1 (reserved for its host; JUCE does not use it). */
+        AEffect's resvd1 (reserved for its host; JUCE does not use it).
+
+        A plugin may hand out the same AEffect from every call of its entry
+        point (one static AEffect, set up at the first call only): the AEffect
+        then keeps our dispatcher and this record across JUCE's instances, and
+        may be held by two of them at once. The record therefore counts the
+        instances made from its AEffect and lives until the last one closes;
+        then the AEffect gets its own dispatcher back before the plugin sees
+        effClose, so that the next call of the entry point finds it as the
+        plugin left it, and wraps it again. */
     struct Opening
     {
         AEffectDispatcherProc pluginsDispatcher;
-        bool opened = false; // effOpen only comes from the message thread
+        int instances = 1;    // message thread: entry point calls and effClose
+        bool opened = false;  // effOpen only comes from the message thread
     };
 
     /** Any thread: the plugin's dispatcher, with every effOpen after the first
-        one left out. */
+        one left out, and effClose passed on only for the last instance. */
     VstIntPtr VSTCALLBACK dispatchOpeningOnce (AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
     {
         auto* opening = reinterpret_cast<Opening*> (effect->resvd1);
@@ -77,10 +87,19 @@ namespace
         if (opcode != effClose)
             return pluginsDispatcher (effect, opcode, index, value, ptr, opt);
 
-        // The plugin frees its AEffect in effClose: it is not touched after.
-        const auto result = pluginsDispatcher (effect, opcode, index, value, ptr, opt);
+        // Message thread (JUCE closes an instance there). Another instance
+        // still plays this AEffect: the plugin must not close it under it.
+        if (--opening->instances > 0)
+            return 1;
+
+        // The last one: the AEffect is left as the plugin made it (and without
+        // JUCE's instance, which is going) while it is still the plugin's to
+        // read; the plugin may free it in effClose, so it is not touched after.
+        effect->dispatcher = pluginsDispatcher;
+        effect->resvd1 = 0;
+        effect->resvd2 = 0;
         delete opening;
-        return result;
+        return pluginsDispatcher (effect, opcode, index, value, ptr, opt);
     }
 }
 
@@ -92,9 +111,15 @@ void* callEntryPoint (AnyFunction entryPoint, AnyFunction jucesHostCallback)
 
     auto* effect = reinterpret_cast<EntryPoint> (entryPoint) (&answerPlugin);
 
-    // JUCE drops an AEffect without the magic number without closing it. (A
-    // plugin that hands out the same AEffect again already has ours.)
-    if (effect != nullptr && effect->magic == effectMagic && effect->dispatcher != &dispatchOpeningOnce)
+    // JUCE drops an AEffect without the magic number without closing it.
+    if (effect == nullptr || effect->magic != effectMagic)
+        return effect;
+
+    // The same AEffect again, while an instance made from it is open: one
+    // more instance that will close it.
+    if (effect->dispatcher == &dispatchOpeningOnce)
+        ++reinterpret_cast<Opening*> (effect->resvd1)->instances;
+    else
     {
         effect->resvd1 = reinterpret_cast<VstIntPtr> (new Opening { effect->dispatcher });
         effect->dispatcher = &dispatchOpeningOnce;

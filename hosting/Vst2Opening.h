@@ -17,6 +17,11 @@
       start-up in effOpen (a large sample-based instrument) would do it two or
       three times over. The plugin sees effOpen once.
 
+    A plugin that hands out one AEffect from every call of its entry point
+    (one static AEffect) is opened and closed through us as often as JUCE
+    makes and deletes instances of it, and while two instances share it, it
+    sees effOpen at the first and effClose at the last only.
+
     Everything else passes between the plugin and JUCE unchanged.
 
     The header names no VST2 type: JUCE declares those inside its own

@@ -32,6 +32,12 @@ OUR_VST2_FILE = os.path.join(_OURS, "vst2", "OrvaneTestVst2" + (".dll" if rig.WI
 OUR_VST2 = rig.host_path(OUR_VST2_FILE)
 # Its types can be listed, but no instance of it can be made to play.
 OUR_VST2_SCAN_ONLY = rig.host_path(os.path.join(_OURS, "vst2", "OrvaneTestVst2ScanOnly" + (".dll" if rig.WINDOWS else ".so")))
+# Hands out one static AEffect from every call of its entry point.
+OUR_VST2_STATIC_EFFECT = rig.host_path(os.path.join(_OURS, "vst2", "OrvaneTestVst2StaticEffect" + (".dll" if rig.WINDOWS else ".so")))
+# Its entry point ends the process that calls it, with exit status 0.
+OUR_VST2_EXITS_ON_OPEN = rig.host_path(os.path.join(_OURS, "vst2", "OrvaneTestVst2ExitsOnOpen" + (".dll" if rig.WINDOWS else ".so")))
+# Its entry point sets SIGCHLD to SIG_IGN (Linux).
+OUR_VST2_IGNORES_CHILDREN = rig.host_path(os.path.join(_OURS, "vst2", "OrvaneTestVst2IgnoresChildren" + (".dll" if rig.WINDOWS else ".so")))
 SYNTH_NO_EDITOR = _ours("OrvaneTestSynthNoEditor")
 EFFECT = _ours("OrvaneTestEffect")
 CHATTY = _ours("OrvaneTestChatty")
@@ -55,6 +61,7 @@ NOT_AN_INSTRUMENT = "Selecione um instrumento VST com entrada MIDI e saída de �
 NO_VST2_INSTANCE = "Unable to load VST-2 plug-in file"  # the plugin format's own text, passed on
 TOOK_TOO_LONG = "O instrumento demorou demais para abrir."
 CRASHED_OPENING = "O instrumento parou de funcionar ao abrir."
+HOST_ENDING = "O host está sendo encerrado; o instrumento não foi aberto."
 
 # How long the host gives a plugin to open in its scan child (45 s), and the
 # most a "load" of a module that never returns may take, with room for a busy machine.

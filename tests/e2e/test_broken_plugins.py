@@ -61,6 +61,8 @@ def children_of(pid):
 # first look at its dynamic section there ends the scan process (SIGBUS).
 CRASHED = ((plugins.NOT_FOUND, None) if rig.WINDOWS
            else (plugins.CRASHED_OPENING, "the scan process was ended by signal"))
+# A plugin that ends the process as it opens, with exit status 0, has crashed the scan as well.
+EXITED = (plugins.CRASHED_OPENING, "the scan process ended without writing its result")
 TIMED_OUT = (plugins.TOOK_TOO_LONG, f"the scan process took longer than {plugins.SCAN_TIME_LIMIT_S} s and was ended")
 
 
@@ -72,7 +74,9 @@ TIMED_OUT = (plugins.TOOK_TOO_LONG, f"the scan process took longer than {plugins
     (lambda d: broken("crash"), CRASHED),
     (lambda d: as_vst3_bundle(broken("crash"), d), CRASHED),
     (lambda d: broken("hang"), TIMED_OUT),
-], ids=["truncated-vst2", "truncated-vst3-module", "crashes-on-load", "crashes-on-load-vst3", "hangs-on-load"])
+    (lambda d: plugins.OUR_VST2_EXITS_ON_OPEN, EXITED),
+], ids=["truncated-vst2", "truncated-vst3-module", "crashes-on-load", "crashes-on-load-vst3", "hangs-on-load",
+        "exits-on-load"])
 def test_broken_file_leaves_the_playing_instrument_alone(running_host, tmp_path, make_file, outcome):
     reply_text, scan_problem = outcome
     running_host.send(load(plugins.SYNTH, state=plugins.synth_state("survivor")))

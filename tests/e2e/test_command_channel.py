@@ -171,7 +171,15 @@ def test_burst_then_end_of_input_is_worked_through_in_order(audio_server, start_
     assert host.wait(timeout=240) == 0, host.stderr_text()
     output = host.remaining_output()
     replies = [_comparable(json.loads(line)) for line in output.splitlines()]
-    assert replies == [reply for _, reply in script if reply is not None], output[:500]
+    # Once the end of input has been read, no plugin file is opened: from the
+    # first "load" answered so on, every later one that would have opened the
+    # file (rather than give the loaded synth a state) is answered so too.
+    ending = {"ok": False, "error": plugins.HOST_ENDING}
+    opens_a_file = ({"ok": False, "error": plugins.NO_DEVICE}, {"ok": False, "error": plugins.NOT_FOUND})
+    first_ending = replies.index(ending) if ending in replies else len(replies)
+    expected = [reply for _, reply in script if reply is not None]
+    expected = [ending if i >= first_ending and reply in opens_a_file else reply for i, reply in enumerate(expected)]
+    assert replies == expected, output[:500]
 
 
 # --- a command that replies always replies ---------------------------------------

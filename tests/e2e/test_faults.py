@@ -120,6 +120,9 @@ def test_parent_closing_stdout_loses_nothing(audio_server, start_host, tmp_path)
     for _ in range(3):
         host.send({"type": "state"})
         host.send({"type": "record-stop"})
+    # The end of input asks the host to end, and a "load" it finds under way
+    # opens nothing: it comes once the first "state" has written the file.
+    rig.wait_until(lambda: state_file(tmp_path).exists(), "the state file the commands write")
     host.close_stdin()
     assert host.wait() == 0, host.stderr_text()
     assert plugins.synth_tag(state_file(tmp_path).read_bytes()) == "unheard"

@@ -287,3 +287,22 @@ def test_debians_plugins_are_listed_as_load_judges_them(tmp_path, running_host):
         if reply.get("ok") != t["instrument"] or (not t["instrument"] and reply["error"] != plugins.NOT_AN_INSTRUMENT):
             mismatches.append((t["path"], t["name"], t["instrument"], reply))
     assert mismatches == []
+
+
+@pytest.mark.parametrize("name, listed", [
+    # One static AEffect, made twice in its scan process (once to list it, once to judge it).
+    ("OrvaneTestVst2StaticEffect", entry("OrvaneTestVst2StaticEffect" + MODULE, "VST2-4f725632",
+                                         plugins.OUR_VST2_NAME, "VST2", True, 2)),
+    # Ends its scan process with exit status 0 before any result is written.
+    ("OrvaneTestVst2ExitsOnOpen", failure("OrvaneTestVst2ExitsOnOpen" + MODULE, "crashed", plugins.CRASHED_OPENING)),
+], ids=["static-aeffect", "exits-on-open"])
+def test_plugins_of_other_shapes_are_listed_for_what_they_did(tmp_path, name, listed):
+    copy(os.path.join(OURS, "vst2", name + MODULE), tmp_path / "vst" / (name + MODULE))
+    cache = tmp_path / "plugins.json"
+    arguments = ["--cache", rig.host_path(str(cache)), rig.host_path(str(tmp_path / "vst"))]
+
+    for children in (1, 0):  # scanned, then taken from the cache as it was listed
+        lines, stderr, code, _ = run_scan(*arguments)
+        assert code == 0, stderr
+        assert relative_list(lines, tmp_path / "vst") == [listed]
+        assert lines[-1]["children"] == children

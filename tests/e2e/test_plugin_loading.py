@@ -3,6 +3,7 @@ failed load leaving the running plugin as it was."""
 
 import json
 import os
+import select
 import shutil
 import subprocess
 import time
@@ -162,12 +163,17 @@ def test_load_works_however_the_parent_started_the_host(audio_server, tmp_path, 
         args, executable = [os.path.basename(rig.HOST_BINARY)], None
     else:
         args, executable = ["Orvane Parent's Helper"], rig.HOST_BINARY
-    commands = [load(plugins.SYNTH), {"type": "state"}, {"type": "quit"}]
+    proc = subprocess.Popen(args, executable=executable, cwd=tmp_path, env=env,
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
-    result = subprocess.run(args, executable=executable, cwd=tmp_path, env=env, capture_output=True,
-                            input=b"".join(json.dumps(c).encode() + b"\n" for c in commands), timeout=60)
+    # "quit" only once the "load" has replied: read during the load, it would
+    # end the host with the plugin unopened.
+    proc.stdin.write(json.dumps(load(plugins.SYNTH)).encode() + b"\n")
+    proc.stdin.flush()
+    assert select.select([proc.stdout], [], [], 60)[0], "no reply to the load within 60 s"
+    loaded = json.loads(proc.stdout.readline() or b"null")
+    out, err = proc.communicate(b'{"type": "state"}\n{"type": "quit"}\n', timeout=60)
 
-    assert result.returncode == 0, result.stderr
-    replies = [json.loads(line) for line in result.stdout.splitlines()]
-    assert replies[0] == ok(plugins.SYNTH_NAME), result.stderr
-    assert plugins.synth_tag(replies[1]["state"]) == "default"
+    assert proc.returncode == 0, err
+    assert loaded == ok(plugins.SYNTH_NAME), err
+    assert plugins.synth_tag(json.loads(out.splitlines()[0])["state"]) == "default"

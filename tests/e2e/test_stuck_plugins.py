@@ -5,6 +5,7 @@ instrument misbehaving on request, see tests/plugins/Vst2Instrument.cpp).
 The host's promise: the parent can always end it, quickly; nobody asking, it
 does not stay stuck for ever; and a plugin's start-up never stops the audio."""
 
+import json
 import signal
 import time
 
@@ -53,6 +54,26 @@ def play_and_get_stuck(host, tmp_path, stuck_how):
 
 def state_file(tmp_path):
     return tmp_path / "states" / plugins.state_file_name(plugins.OUR_VST2)
+
+
+@pytest.mark.parametrize("ending", ENDINGS)
+def test_asked_to_end_during_a_load_the_host_ends_without_opening_the_plugin(audio_server, start_host, tmp_path, ending):
+    # Our VST2 instrument taking 30 s to open: the request comes while the
+    # scan child opens it.
+    log = tmp_path / "openings.log"
+    host = rig.start_host_with_device(audio_server, start_host, env_with(
+        audio_server, ORVANE_TEST_VST2_OPEN_DELAY_MS="30000", ORVANE_TEST_VST2_OPEN_LOG=rig.host_path(log)))
+    host.send(load(plugins.OUR_VST2))
+    rig.wait_until(lambda: log.exists() and log.read_text() == "scan entry\n", "the scan child opening the plugin")
+    asked = time.monotonic()
+    ending(host)
+
+    assert host.wait(timeout=ENDING_WITHIN) == 0, host.stderr_text()
+    assert time.monotonic() - asked < ENDING_WITHIN
+    # The "load" is answered, and the host never began an opening of its own.
+    assert [json.loads(line) for line in host.remaining_output().splitlines()] == [
+        {"ok": False, "error": plugins.HOST_ENDING}]
+    assert log.read_text() == "scan entry\n"
 
 
 @pytest.mark.parametrize("ending", ENDINGS)

@@ -43,6 +43,19 @@
 // of which no instance can be made to play: it makes an instance only inside
 // the host's scan child (the host's executable started with its internal scan
 // argument), and refuses everywhere else.
+//
+// Built with ORVANE_VST2_STATIC_EFFECT it hands out one AEffect, set up at the
+// first call of its entry point only and never freed, from every call (as
+// some plugins in the field do): every instance a host makes of it is the
+// same instrument.
+//
+// Built with ORVANE_VST2_EXITS_ON_OPEN its entry point ends the process that
+// calls it, with exit status 0, as a plugin does that takes its missing
+// licence or dongle for a reason to quit.
+//
+// Built with ORVANE_VST2_IGNORES_CHILDREN its entry point sets SIGCHLD to
+// SIG_IGN (not on Windows), as plugins do that start helper processes and
+// want no zombies: the kernel then reaps every child of the process itself.
 
 #include <pluginterfaces/vst2.x/aeffectx.h>
 
@@ -51,6 +64,7 @@
 #include <iterator>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -350,7 +364,11 @@ namespace
         switch (opcode)
         {
             case effOpen:            logOpening ("effOpen"); return 0;
+           #if defined (ORVANE_VST2_STATIC_EFFECT)
+            case effClose:           return 1;
+           #else
             case effClose:           delete &instrument; return 1;
+           #endif
             case effSetSampleRate:   instrument.sampleRate = opt; return 1;
             case effMainsChanged:    sleepAsConfigured ("ORVANE_TEST_VST2_ACTIVATE_DELAY_MS"); return 0;
             case effGetEffectName:   return copyString (ptr, instrument.name, 32);
@@ -489,13 +507,30 @@ ORVANE_VST2_EXPORT AEffect* VSTPluginMain (audioMasterCallback host)
    #endif
 
     logOpening ("entry");
+   #if defined (ORVANE_VST2_EXITS_ON_OPEN)
+    std::exit (0);
+   #endif
+   #if defined (ORVANE_VST2_IGNORES_CHILDREN) && ! defined (_WIN32)
+    std::signal (SIGCHLD, SIG_IGN);
+   #endif
    #if defined (_WIN32)
     probeHandleInheritance();
    #endif
     sleepAsConfigured ("ORVANE_TEST_VST2_OPEN_DELAY_MS");
 
+   #if defined (ORVANE_VST2_STATIC_EFFECT)
+    static Instrument* const staticInstrument = new Instrument (parameterCount());
+
+    if (staticInstrument->effect.magic == magic)
+        return &staticInstrument->effect;
+   #endif
+
     const auto numParameters = parameterCount();
+   #if defined (ORVANE_VST2_STATIC_EFFECT)
+    auto* instrument = staticInstrument;
+   #else
     auto* instrument = new Instrument (numParameters);
+   #endif
     auto& effect = instrument->effect;
     effect.magic = magic;
     effect.dispatcher = dispatch;
