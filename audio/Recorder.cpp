@@ -1,6 +1,7 @@
 #include "audio/Recorder.h"
 
 #include "audio/AudioThreadChecks.h"
+#include "audio/WavHeaderFit.h"
 #include "support/CheckedOutputStream.h"
 
 #include <juce_events/juce_events.h>
@@ -64,6 +65,7 @@ bool Recorder::start (const juce::File& file, double rate)
 
     writerThread.startThread();
     writeFailed = false;
+    recordingFile = file;
 
     // Built before taking the lock (it allocates the queue), so the audio
     // thread only ever waits for a pointer swap.
@@ -92,8 +94,14 @@ void Recorder::stop()
 
     // Outside the lock: draining the queue and completing the header is disk
     // work the audio thread must never wait for.
+    const auto wasRecording = finishing != nullptr;
     finishing.reset();
     writerThread.stopThread (stopTimeoutMs);
+
+    // A write that failed (a full disk) leaves a header that counts data the
+    // file does not hold: it is made to describe what is there.
+    if (wasRecording && writeFailed)
+        fitWavHeaderToFile (recordingFile);
 }
 
 // Message thread.

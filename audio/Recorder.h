@@ -14,7 +14,9 @@
     file; the audio thread never waits for the disk. A block the queue has no
     room for is dropped, and the recording is then marked failed: so is one
     that lacks time the device played (`markShort`, `cutShort`) or whose file
-    could not be written completely.
+    could not be written completely. The file of a failed recording still
+    describes what it holds: its header is fitted to the data that reached
+    the disk (WavHeaderFit).
 
     `writerLock` is the one lock the audio thread takes here, held by the
     message thread only for the swap of the writer.
@@ -65,6 +67,7 @@ private:
     /** The unit tests' one way in (tests/support/PlayerTestAccess.h). */
     friend struct PlayerTestAccess;
 
+    juce::File recordingFile;           ///< message thread: the running or last recording's file
     juce::TimeSliceThread writerThread { "Orvane WAV writer" };
     juce::CriticalSection writerLock;   ///< guards `writer` between the message and audio threads
     std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer;

@@ -1,9 +1,12 @@
 // Records through the player's real device callbacks and reads the WAV back.
 
+#include "FileSizeLimit.h"
 #include "PlayerTestAccess.h"
 #include "PlayerRig.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace playerrig;
 
@@ -34,6 +37,36 @@ namespace
         }
 
         return wav;
+    }
+
+    /** The sizes a WAV file's header gives, found chunk by chunk as any reader does. */
+    struct WavSizes
+    {
+        juce::int64 riff = -1, dataStart = -1, data = -1;
+    };
+
+    WavSizes readWavSizes (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        const auto* b = static_cast<const char*> (bytes.getData());
+        const auto word = [b] (size_t at) { return (juce::int64) juce::ByteOrder::littleEndianInt (b + at); };
+
+        WavSizes sizes;
+        if (bytes.getSize() < 12 || std::memcmp (b, "RIFF", 4) != 0)
+            return sizes;
+
+        sizes.riff = word (4);
+
+        for (size_t pos = 12; pos + 8 <= bytes.getSize(); pos += 8 + (size_t) word (pos + 4))
+            if (std::memcmp (b + pos, "data", 4) == 0)
+            {
+                sizes.dataStart = (juce::int64) pos + 8;
+                sizes.data = word (pos + 4);
+                break;
+            }
+
+        return sizes;
     }
 
     /** Holds the thread that calls it until released, as a write that hangs on a full disk would. */
@@ -177,4 +210,33 @@ TEST (Recorder, StoppingWithoutARecordingChangesNothing)
     rig.player.recorder().stop();
     EXPECT_FALSE (rig.player.recorder().failed());
     EXPECT_FALSE (PlayerTestAccess::writerThread (rig.player.recorder()).isThreadRunning());
+}
+
+TEST (Recorder, AFullDiskLeavesAHeaderThatDescribesTheFile)
+{
+    RecordingRig rig;
+    ASSERT_TRUE (rig.player.recorder().start (rig.file.getFile(), testRate));
+
+    {
+        // 100 blocks of 2048 bytes do not fit in 100000.
+        FileSizeLimit disk (100000);
+        rig.play (100);
+        rig.player.recorder().stop();
+    }
+
+    EXPECT_TRUE (rig.player.recorder().failed());
+
+    const auto length = rig.file.getFile().getSize();
+    const auto sizes = readWavSizes (rig.file.getFile());
+    ASSERT_GT (sizes.dataStart, 0);
+    EXPECT_EQ (sizes.riff, length - 8);
+    EXPECT_EQ (sizes.data, length - sizes.dataStart);
+    EXPECT_EQ (sizes.data % 4, 0);
+
+    // What the file holds is what was played, up to where the disk filled.
+    const auto wav = readWav (rig.file.getFile());
+    ASSERT_EQ (wav.frames, sizes.data / 4);
+    ASSERT_GT (wav.frames, 20 * testBlock);
+    for (int k = 0; k < (int) wav.frames; k += 97)
+        ASSERT_NEAR (wav.audio.getSample (0, k), rig.played[0][(size_t) k], 1.0 / 32768) << k;
 }
