@@ -4,6 +4,7 @@
 void CallbackTiming::prepare (double sampleRate) noexcept
 {
     rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    lastStart = 0.0;
 }
 
 // Audio thread.

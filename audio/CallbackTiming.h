@@ -28,7 +28,9 @@ public:
         return previousStart > 0.0 && now - previousStart > previousSeconds + lostTimeTolerance;
     }
 
-    /** While no block runs (a device start): the device's rate. */
+    /** While no block runs (a device start): the device's rate. The device
+        played nothing while it was stopped: the first block after the start
+        is not compared with the last before it. */
     void prepare (double sampleRate) noexcept;
 
     /** Audio thread: a block of `numSamples` began at `now` (host clock,

@@ -46,11 +46,14 @@ void Player::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
     slot.deviceStarting (rate, blockSize, device->getActiveOutputChannels().countNumberOfSetBits());
 
-    // A restart may change the rate and breaks the device clock's continuity.
+    // A restart may change the rate and breaks the device clock's continuity;
+    // the time it takes is not time the device played without us.
     midiPath.prepare (rate, blockSize);
     timing.prepare (rate);
     tone.prepare (rate);
-    recording.prepare (blockSize);
+
+    // A recording at another rate ends here (its file keeps the rate it began with).
+    recording.prepare (rate, blockSize);
 }
 
 // Any thread: the one that stops the device.

@@ -57,7 +57,8 @@ public:
     [[noreturn]] void endWithStuckPlugin (int code);
 
     /** Device (re)start: prepares the plugin, the MIDI path, the tone stage
-        and the recorder for the new rate and block size. */
+        and the recorder for the new rate and block size. A recording at
+        another rate than the new one ends here. */
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
 
     /** Device stop, after its last block. On the message thread the plugin

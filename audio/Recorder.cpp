@@ -25,11 +25,14 @@ Recorder::~Recorder()
     stop();
 }
 
-// No block running.
-void Recorder::prepare (int blockSize)
+// Message thread, no block running.
+void Recorder::prepare (double sampleRate, int blockSize)
 {
     // The audio thread never allocates.
     silence.assign ((size_t) std::max (blockSize, 512), 0.0f);
+
+    if (writer != nullptr && sampleRate != recordingRate)
+        cutShort();
 }
 
 // Message thread.
@@ -66,6 +69,7 @@ bool Recorder::start (const juce::File& file, double rate)
     writerThread.startThread();
     writeFailed = false;
     recordingFile = file;
+    recordingRate = rate;
 
     // Built before taking the lock (it allocates the queue), so the audio
     // thread only ever waits for a pointer swap.

@@ -13,7 +13,8 @@
     (`write`), and a writer thread of the recorder's own moves them into the
     file; the audio thread never waits for the disk. A block the queue has no
     room for is dropped, and the recording is then marked failed: so is one
-    that lacks time the device played (`markShort`, `cutShort`) or whose file
+    that lacks time the device played (`markShort`, `cutShort`: a lost device,
+    or one restarted at another rate) or whose file
     could not be written completely. The file of a failed recording still
     describes what it holds: its header is fitted to the data that reached
     the disk (WavHeaderFit).
@@ -29,9 +30,11 @@ public:
     /** Message thread: finishes a recording still open. */
     ~Recorder();
 
-    /** While no block runs (a device start): room for the silence that stands
-        in for a channel the device does not have. */
-    void prepare (int blockSize);
+    /** A device start, on the message thread while no block runs: room for
+        the silence that stands in for a channel the device does not have. A
+        recording at another rate ends here, as one that lost the rest of its
+        time (`cutShort`): its file's rate cannot change. */
+    void prepare (double sampleRate, int blockSize);
 
     /** Message thread: starts recording into a 16-bit stereo WAV file at the
         given rate, replacing any file at that path. Returns false, and leaves
@@ -68,6 +71,7 @@ private:
     friend struct PlayerTestAccess;
 
     juce::File recordingFile;           ///< message thread: the running or last recording's file
+    double recordingRate = 0.0;         ///< message thread: its rate
     juce::TimeSliceThread writerThread { "Orvane WAV writer" };
     juce::CriticalSection writerLock;   ///< guards `writer` between the message and audio threads
     std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer;

@@ -212,6 +212,36 @@ TEST (Recorder, StoppingWithoutARecordingChangesNothing)
     EXPECT_FALSE (PlayerTestAccess::writerThread (rig.player.recorder()).isThreadRunning());
 }
 
+TEST (Recorder, ADeviceRestartAtTheSameRateLosesNothingAndAtAnotherEndsTheRecording)
+{
+    struct Case { const char* name; double newRate; bool goesOn; };
+
+    for (const auto& c : { Case { "same rate, 2 s to prepare the plugin", testRate, true },
+                           Case { "another rate", 44100.0, false } })
+    {
+        SCOPED_TRACE (c.name);
+        RecordingRig rig;
+        ASSERT_TRUE (rig.player.recorder().start (rig.file.getFile(), testRate));
+        rig.play (20);
+
+        // The device stops, and starts again two seconds later (a plugin slow to prepare).
+        TestDevice restarted (c.newRate, 2);
+        rig.player.audioDeviceStopped();
+        rig.player.audioDeviceAboutToStart (&restarted);
+        rig.deviceTime += 2.0;
+        rig.play (20);
+
+        EXPECT_EQ (rig.player.recorder().isRecording(), c.goesOn);
+        rig.player.recorder().stop();
+        EXPECT_EQ (rig.player.recorder().failed(), ! c.goesOn);
+
+        // Once restarted at another rate, the rest could only play at the wrong speed.
+        const auto wav = readWav (rig.file.getFile());
+        EXPECT_EQ (wav.rate, testRate);
+        EXPECT_EQ (wav.frames, (c.goesOn ? 40 : 20) * testBlock);
+    }
+}
+
 TEST (Recorder, AFullDiskLeavesAHeaderThatDescribesTheFile)
 {
     RecordingRig rig;
