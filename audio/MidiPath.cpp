@@ -6,15 +6,14 @@
 MidiPath::MidiPath()
 {
     // Ready for notes before the first device start.
-    prepare (48000.0, 512);
+    prepare();
 }
 
 // No block running.
-void MidiPath::prepare (double sampleRate, int nominalBlockSize)
+void MidiPath::prepare()
 {
     MidiScheduler::reserveFor (placed);
     MidiScheduler::reserveFor (forPlugin);
-    scheduler.reset (sampleRate, nominalBlockSize);
 }
 
 // The producer thread.
@@ -37,10 +36,10 @@ void MidiPath::queue (const std::array<juce::uint8, 3>& bytes, double arrivalTim
 }
 
 // Audio thread.
-void MidiPath::placeBlock (double blockStart, int numSamples) noexcept
+void MidiPath::placeBlock (const DeviceClock& clock, int numSamples) noexcept
 {
     placed.clear();
-    scheduler.placeDue (blockStart, numSamples, inbox, placed);
+    MidiScheduler::placeDue (clock, numSamples, inbox, placed);
 }
 
 // Audio thread.

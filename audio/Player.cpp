@@ -46,11 +46,14 @@ void Player::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
     slot.deviceStarting (rate, blockSize, device->getActiveOutputChannels().countNumberOfSetBits());
 
-    // A restart may change the rate and breaks the device clock's continuity.
-    midiPath.prepare (rate, blockSize);
-    timing.prepare (rate);
+    // A restart may change the rate and breaks the device clock's continuity;
+    // the time it takes is not time the device played without us.
+    timing.prepare (rate, blockSize);
+    midiPath.prepare();
     tone.prepare (rate);
-    recording.prepare (blockSize);
+
+    // A recording at another rate ends here (its file keeps the rate it began with).
+    recording.prepare (rate, blockSize);
 }
 
 // Any thread: the one that stops the device.
@@ -90,21 +93,15 @@ void Player::audioDeviceIOCallbackWithContext (const float* const* inputChannelD
 
     // Our own work before and after the plugin's render is checked for
     // allocations and locks in Debug builds; the render itself is the plugin's.
-    bool lostTime;
-
     {
         const AudioThreadChecks::ScopedRealtimeSection realtime;
-        const auto blockStart = clock();
-        lostTime = timing.blockStarted (blockStart, numSamples);
-        midiPath.placeBlock (blockStart, numSamples);
+        timing.blockStarted (clock(), numSamples);
+        midiPath.placeBlock (timing.deviceClock(), numSamples);
     }
 
     slot.render (outputChannelData, numOutputChannels, numSamples, midiPath.notesForPlugin());
 
     const AudioThreadChecks::ScopedRealtimeSection realtime;
-
-    if (lostTime)
-        recording.markShort();
 
     tone.process (outputChannelData, numOutputChannels, numSamples);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/CallbackTiming.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
@@ -13,8 +15,12 @@
     (`write`), and a writer thread of the recorder's own moves them into the
     file; the audio thread never waits for the disk. A block the queue has no
     room for is dropped, and the recording is then marked failed: so is one
-    that lacks time the device played (`markShort`, `cutShort`) or whose file
-    could not be written completely.
+    that lacks more than a block of the time the device played (the lost time
+    the player's callback timing counted while it ran, or the rest of a
+    recording cut short by a lost device or one restarted at another rate),
+    and one whose file could not be written completely. The file of a failed
+    recording still describes what it holds: its header is fitted to the
+    data that reached the disk (WavHeaderFit).
 
     `writerLock` is the one lock the audio thread takes here, held by the
     message thread only for the swap of the writer.
@@ -22,14 +28,18 @@
 class Recorder
 {
 public:
-    Recorder() = default;
+    /** `timing` counts the time the device plays without the player; it
+        outlives the recorder. */
+    explicit Recorder (const CallbackTiming& timing) : callbackTiming (timing) {}
 
     /** Message thread: finishes a recording still open. */
     ~Recorder();
 
-    /** While no block runs (a device start): room for the silence that stands
-        in for a channel the device does not have. */
-    void prepare (int blockSize);
+    /** A device start, on the message thread while no block runs: room for
+        the silence that stands in for a channel the device does not have. A
+        recording at another rate ends here, as one that lost the rest of its
+        time (`cutShort`): its file's rate cannot change. */
+    void prepare (double sampleRate, int blockSize);
 
     /** Message thread: starts recording into a 16-bit stereo WAV file at the
         given rate, replacing any file at that path. Returns false, and leaves
@@ -38,7 +48,9 @@ public:
     bool start (const juce::File& file, double rate);
 
     /** Message thread: finishes the recording, if one runs. When it returns,
-        every queued block is in the file and the file is complete and closed. */
+        every queued block is in the file and the file is complete and closed;
+        the recording has failed if the device played more than a block
+        without the player since it started. */
     void stop();
 
     /** Message thread: finishes a running recording, if one runs, as one that
@@ -51,19 +63,26 @@ public:
         has no room for is dropped and fails the recording. */
     void write (const float* const* channelData, int numChannels, int numSamples) noexcept;
 
-    /** Audio thread: the recording running, if any, lacks time the device played. */
-    void markShort() noexcept;
-
     /** Message thread: whether a recording runs. */
     bool isRecording() const noexcept   { return writer != nullptr; }
 
-    /** Message thread: whether the last recording dropped a block, lacks time
-        or could not write all of its file. Cleared when the next one starts. */
+    /** Message thread: whether the last recording dropped a block, lacks more
+        than a block of time or could not write all of its file. Cleared when
+        the next one starts. */
     bool failed() const noexcept        { return writeFailed; }
 
 private:
     /** The unit tests' one way in (tests/support/PlayerTestAccess.h). */
     friend struct PlayerTestAccess;
+
+    /** Message thread: finishes a running recording, as one that lost the rest of its time or not. */
+    void finish (bool lostTheRest);
+
+    const CallbackTiming& callbackTiming;
+    juce::File recordingFile;           ///< message thread: the running or last recording's file
+    double recordingRate = 0.0;         ///< message thread: its rate
+    double lostAtStart = 0.0;           ///< message thread: the timing's lost time when it started
+    double blockSeconds = 512 / 48000.0; ///< message thread: the device's nominal block
 
     juce::TimeSliceThread writerThread { "Orvane WAV writer" };
     juce::CriticalSection writerLock;   ///< guards `writer` between the message and audio threads

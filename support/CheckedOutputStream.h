@@ -10,8 +10,8 @@
     stream is closed.
 
     JUCE's file stream drops the result of writing out its buffer when it
-    seeks or flushes, and takes a short write (the disk filled up part-way)
-    for a good one; JUCE's WAV writer notices a failed write only while it
+    seeks or flushes, takes a short write (the disk filled up part-way) for a
+    good one, and after a failed write still writes repeated bytes; JUCE's WAV writer notices a failed write only while it
     still has data to write. So when the stream is closed the file's size on
     disk is also compared with the furthest byte written to it: a file cut
     short by a full disk would otherwise pass for a complete one.
@@ -43,6 +43,13 @@ public:
 
     bool writeRepeatedByte (juce::uint8 byte, size_t numTimesToRepeat) override
     {
+        // Once a write has failed, JUCE's file stream refuses further writes
+        // but still takes repeated bytes, which then land where the refused
+        // ones should have gone: a WAV header rewritten after a full disk had
+        // its padding written over its first bytes. Refused here too.
+        if (! stream->getStatus().wasOk())
+            return check (false);
+
         return noteEnd (check (stream->writeRepeatedByte (byte, numTimesToRepeat)));
     }
 

@@ -1,9 +1,13 @@
 // Records through the player's real device callbacks and reads the WAV back.
 
+#include "FileSizeLimit.h"
 #include "PlayerTestAccess.h"
 #include "PlayerRig.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
 
 using namespace playerrig;
 
@@ -36,6 +40,36 @@ namespace
         return wav;
     }
 
+    /** The sizes a WAV file's header gives, found chunk by chunk as any reader does. */
+    struct WavSizes
+    {
+        juce::int64 riff = -1, dataStart = -1, data = -1;
+    };
+
+    WavSizes readWavSizes (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        const auto* b = static_cast<const char*> (bytes.getData());
+        const auto word = [b] (size_t at) { return (juce::int64) juce::ByteOrder::littleEndianInt (b + at); };
+
+        WavSizes sizes;
+        if (bytes.getSize() < 12 || std::memcmp (b, "RIFF", 4) != 0)
+            return sizes;
+
+        sizes.riff = word (4);
+
+        for (size_t pos = 12; pos + 8 <= bytes.getSize(); pos += 8 + (size_t) word (pos + 4))
+            if (std::memcmp (b + pos, "data", 4) == 0)
+            {
+                sizes.dataStart = (juce::int64) pos + 8;
+                sizes.data = word (pos + 4);
+                break;
+            }
+
+        return sizes;
+    }
+
     /** Holds the thread that calls it until released, as a write that hangs on a full disk would. */
     struct StallingClient : juce::TimeSliceClient
     {
@@ -63,6 +97,9 @@ namespace
                     played[c].insert (played[c].end(), buffers[c].begin(), buffers[c].end());
             }
         }
+
+        /** A block the device plays without calling the player. */
+        void skipBlock() { deviceTime += testBlock / testRate; }
 
         juce::TemporaryFile file { ".wav" };
         std::vector<std::vector<float>> played = std::vector<std::vector<float>> (buffers.size());
@@ -177,4 +214,103 @@ TEST (Recorder, StoppingWithoutARecordingChangesNothing)
     rig.player.recorder().stop();
     EXPECT_FALSE (rig.player.recorder().failed());
     EXPECT_FALSE (PlayerTestAccess::writerThread (rig.player.recorder()).isThreadRunning());
+}
+
+TEST (Recorder, ADeviceRestartAtTheSameRateLosesNothingAndAtAnotherEndsTheRecording)
+{
+    struct Case { const char* name; double newRate; bool goesOn; };
+
+    for (const auto& c : { Case { "same rate, 2 s to prepare the plugin", testRate, true },
+                           Case { "another rate", 44100.0, false } })
+    {
+        SCOPED_TRACE (c.name);
+        RecordingRig rig;
+        ASSERT_TRUE (rig.player.recorder().start (rig.file.getFile(), testRate));
+        rig.play (20);
+
+        // The device stops, and starts again two seconds later (a plugin slow to prepare).
+        TestDevice restarted (c.newRate, 2);
+        rig.player.audioDeviceStopped();
+        rig.player.audioDeviceAboutToStart (&restarted);
+        rig.deviceTime += 2.0;
+        rig.play (20);
+
+        EXPECT_EQ (rig.player.recorder().isRecording(), c.goesOn);
+        rig.player.recorder().stop();
+        EXPECT_EQ (rig.player.recorder().failed(), ! c.goesOn);
+
+        // Once restarted at another rate, the rest could only play at the wrong speed.
+        const auto wav = readWav (rig.file.getFile());
+        EXPECT_EQ (wav.rate, testRate);
+        EXPECT_EQ (wav.frames, (c.goesOn ? 40 : 20) * testBlock);
+    }
+}
+
+TEST (Recorder, FailsWhenTheDeviceSkippedMoreThanABlockInAll)
+{
+    // JACK under load skips the host in single cycles: each short, together
+    // more than a block. Late wake-ups, however many, lose nothing.
+    struct Case { const char* name; int skippedBeforeStart, skipped, lateEvery; bool fails; };
+
+    for (const auto& c : { Case { "late wake-ups up to 0.9 block", 0, 0, 3, false },
+                           Case { "one block skipped", 0, 1, 0, false },
+                           Case { "skips before the recording", 5, 0, 0, false },
+                           Case { "a block skipped in every 20, 0.1 s in all", 0, 10, 7, true } })
+    {
+        SCOPED_TRACE (c.name);
+        RecordingRig rig;
+        std::mt19937 random (3);
+
+        for (int i = 0; i < c.skippedBeforeStart; ++i)
+        {
+            rig.play (40);
+            rig.skipBlock();
+        }
+
+        rig.play (40);
+        ASSERT_TRUE (rig.player.recorder().start (rig.file.getFile(), testRate));
+
+        // 200 blocks: the writer's queue takes them all, played faster than real time.
+        for (int b = 0; b < 200; ++b)
+        {
+            if (b % 20 == 10 && b / 20 < c.skipped)
+                rig.skipBlock();
+
+            const auto late = c.lateEvery > 0 && b % c.lateEvery == 0 ? (double) (random() % 460) / testRate : 0.0;
+            rig.runBlock (testBlock, late);
+        }
+
+        rig.player.recorder().stop();
+        EXPECT_EQ (rig.player.recorder().failed(), c.fails);
+        EXPECT_EQ (readWav (rig.file.getFile()).frames, 200 * testBlock);
+    }
+}
+
+TEST (Recorder, AFullDiskLeavesAHeaderThatDescribesTheFile)
+{
+    RecordingRig rig;
+    ASSERT_TRUE (rig.player.recorder().start (rig.file.getFile(), testRate));
+
+    {
+        // 100 blocks of 2048 bytes do not fit in 100000.
+        FileSizeLimit disk (100000);
+        rig.play (100);
+        rig.player.recorder().stop();
+    }
+
+    EXPECT_TRUE (rig.player.recorder().failed());
+
+    const auto length = rig.file.getFile().getSize();
+    const auto sizes = readWavSizes (rig.file.getFile());
+    ASSERT_GT (sizes.dataStart, 0);
+    EXPECT_EQ (sizes.riff, length - 8);
+    EXPECT_EQ (sizes.data, length - sizes.dataStart);
+    EXPECT_EQ (sizes.data % 4, 0);
+
+    // What the file holds is what was played, up to where the disk filled.
+    const auto wav = readWav (rig.file.getFile());
+    ASSERT_EQ (wav.frames, sizes.data / 4);
+    ASSERT_GT (wav.frames, 20 * testBlock);
+    for (int k = 0; k < (int) wav.frames; k += 97)
+        ASSERT_NEAR (wav.audio.getSample (0, k), rig.played[0][(size_t) k], 1.0 / 32768) << k;
 }
