@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CommandOutcome.h"
 #include "audio/DeviceWatch.h"
 #include "audio/Player.h"
 #include "hosting/LoadedPlugin.h"
@@ -38,7 +39,8 @@ public:
     void shutdown() override;
 
     /** Message thread: runs one parsed input line, read at arrivalTime on the
-        host clock, which places a "midi" note. Writes at most one reply. */
+        host clock, which places a "midi" note. Writes at most one reply, and
+        exactly one for a command with a reply id (ReplyId). */
     void handleCommand (const juce::var& command, double arrivalTime);
 
 private:
@@ -46,8 +48,9 @@ private:
     friend struct HostTestAccess;
 
     //==============================================================================
-    // Each command's handler returns its reply, or a void var for none; the
-    // dispatcher writes it.
+    // Each command's handler returns its reply; one that gives none returns
+    // nothing, or whether it was carried out. The dispatcher turns that into
+    // the line it writes (CommandOutcome).
 
     // The plugin (HostPluginCommands.cpp).
 
@@ -79,8 +82,9 @@ private:
     /** "parameters": every parameter of the plugin and its current value. */
     juce::var parametersReply();
 
-    /** "set-parameter": sets one parameter's normalised value; no reply. */
-    void setParameter (const juce::var& command);
+    /** "set-parameter": sets one parameter's normalised value; no reply.
+        False for an unknown parameter or a value that is no number. */
+    bool setParameter (const juce::var& command);
 
     /** A program or parameter value was just set; the plugin's audio side may
         take it only at its next block. */
@@ -95,8 +99,8 @@ private:
     //==============================================================================
     // The rest (HostCommands.cpp, with the dispatch).
 
-    /** The reply to the command, or a void var when it gets none. */
-    juce::var runCommand (const juce::var& command, double arrivalTime);
+    /** Carries out one command: its reply, or whether it was carried out. */
+    CommandOutcome runCommand (const juce::var& command, double arrivalTime);
 
     /** "status": the loaded plugin, whether a recording runs and the device
         the host plays on; changes nothing. */
@@ -110,11 +114,13 @@ private:
     juce::var stopRecording();
 
     /** "editor": shows the plugin's editor (or a generic one) in a window made
-        once per plugin, owned by the parent's window. */
-    void showEditor (const juce::var& command);
+        once per plugin, owned by the parent's window. False without a
+        window system. */
+    bool showEditor (const juce::var& command);
 
-    /** "audio": opens a new modal audio-settings dialog. */
-    void showAudioSettings (const juce::var& command);
+    /** "audio": opens a new modal audio-settings dialog. False without a
+        window system, or when none could be opened. */
+    bool showAudioSettings (const juce::var& command);
 
     //==============================================================================
     juce::AudioDeviceManager deviceManager;

@@ -2,6 +2,7 @@
 
 #include "app/MixCommands.h"
 #include "app/Replies.h"
+#include "app/ReplyId.h"
 #include "app/ReplyChannel.h"
 #include "app/StatusReport.h"
 #include "support/ReplyFormat.h"
@@ -15,56 +16,89 @@ void Host::handleCommand (const juce::var& command, double arrivalTime)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    const auto reply = runCommand (command, arrivalTime);
+    // With a reply id the command answers whatever it came to, "quit" too:
+    // its reply is written here, before the quit it posted is taken.
+    const auto replyId = ReplyId::of (command);
+    const auto reply = runCommand (command, arrivalTime).replyFor (replyId);
 
     if (! reply.isVoid())
         ReplyChannel::writeLine (ReplyFormat::toJsonLine (reply));
 }
 
-// Message thread. The names are tested in this order; the first match decides.
-// A command that needs a plugin is ignored while none is loaded.
-juce::var Host::runCommand (const juce::var& command, double arrivalTime)
+// Message thread. Every line comes here, a line that is not JSON as a void
+// var: what the host cannot use is refused, which only a command with a
+// reply id hears of.
+CommandOutcome Host::runCommand (const juce::var& command, double arrivalTime)
 {
     const auto type = command["type"].toString();
-    const auto loaded = plugin.get() != nullptr;
 
+    // The commands that need no plugin.
     if (type == "load")
-        return loadPlugin (command);
-
-    if (type == "state" && loaded)
-        return stateReply();
+        return CommandOutcome::reply (loadPlugin (command));
 
     if (type == "record-start")
-        return startRecording (command);
+        return CommandOutcome::reply (startRecording (command));
 
     if (type == "record-stop")
-        return stopRecording();
+        return CommandOutcome::reply (stopRecording());
+
+    if (type == "status")
+        return CommandOutcome::reply (statusReply());
 
     if (type == "mix")
-        player.toneStage().set (mixSettingsFromCommand (command));
-    else if (type == "midi" && loaded)
     {
-        if (const auto bytes = midiBytesFromCommand (command))
-            player.midi().queue (*bytes, arrivalTime);
+        player.toneStage().set (mixSettingsFromCommand (command));
+        return CommandOutcome::done();
     }
-    else if (type == "editor" && loaded)
-        showEditor (command);
-    else if (type == "audio")
-        showAudioSettings (command);
-    else if (type == "status")
-        return statusReply();
-    else if (type == "programs" && loaded)
-        return programsReply();
-    else if (type == "program" && loaded)
-        return selectProgram (command);
-    else if (type == "parameters" && loaded)
-        return parametersReply();
-    else if (type == "set-parameter" && loaded)
-        setParameter (command);
-    else if (type == "quit")
-        quit();
 
-    return {};
+    if (type == "audio")
+        return showAudioSettings (command) ? CommandOutcome::done() : CommandOutcome::refused (Replies::noWindows);
+
+    if (type == "quit")
+    {
+        // Posts the quit; the reply is written before the loop gets to it.
+        quit();
+        return CommandOutcome::done();
+    }
+
+    // The commands that reach the plugin, ignored while none is loaded.
+    static const juce::StringArray pluginCommands { "state", "midi", "editor", "programs", "program",
+                                                    "parameters", "set-parameter" };
+
+    if (! pluginCommands.contains (type))
+        return CommandOutcome::refused (Replies::unknownCommand);
+
+    if (plugin.get() == nullptr)
+        return CommandOutcome::refused (Replies::noPlugin);
+
+    if (type == "state")
+        return CommandOutcome::reply (stateReply());
+
+    if (type == "midi")
+    {
+        const auto bytes = midiBytesFromCommand (command);
+
+        if (! bytes)
+            return CommandOutcome::refused (Replies::badMidi);
+
+        player.midi().queue (*bytes, arrivalTime);
+        return CommandOutcome::done();
+    }
+
+    if (type == "editor")
+        return showEditor (command) ? CommandOutcome::done() : CommandOutcome::refused (Replies::noWindows);
+
+    if (type == "programs")
+        return CommandOutcome::reply (programsReply());
+
+    if (type == "program")
+        return CommandOutcome::reply (selectProgram (command));
+
+    if (type == "parameters")
+        return CommandOutcome::reply (parametersReply());
+
+    // "set-parameter"
+    return setParameter (command) ? CommandOutcome::done() : CommandOutcome::refused (Replies::badParameter);
 }
 
 // Message thread.
@@ -113,12 +147,12 @@ juce::var Host::stopRecording()
 }
 
 // Message thread.
-void Host::showEditor (const juce::var& command)
+bool Host::showEditor (const juce::var& command)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
     if (! OwnedWindows::canShowWindows())
-        return;
+        return false;
 
     if (editorWindow == nullptr)
         editorWindow = EditorWindow::forPlugin (*plugin.get());
@@ -127,16 +161,22 @@ void Host::showEditor (const juce::var& command)
 
     // Some plugins bring up their toolkit only once their editor is on screen.
     NativeWindow::keepErrorsHarmless();
+    return true;
 }
 
 // Message thread.
-void Host::showAudioSettings (const juce::var& command)
+bool Host::showAudioSettings (const juce::var& command)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
     if (! OwnedWindows::canShowWindows())
-        return;
+        return false;
 
-    if (auto* dialog = AudioSettingsDialog::open (deviceManager))
-        OwnedWindows::showOwnedBy (*dialog, ownerHandleFrom (command));
+    auto* dialog = AudioSettingsDialog::open (deviceManager);
+
+    if (dialog == nullptr)
+        return false;
+
+    OwnedWindows::showOwnedBy (*dialog, ownerHandleFrom (command));
+    return true;
 }

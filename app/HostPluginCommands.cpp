@@ -158,14 +158,17 @@ juce::var Host::parametersReply()
     return PluginParameters::listReply (*plugin.get());
 }
 
-void Host::setParameter (const juce::var& command)
+bool Host::setParameter (const juce::var& command)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    // Like "mix", no reply: a parent dragging a knob sends dozens a second.
-    // An unknown parameter or a value that is no number is ignored.
-    if (PluginParameters::apply (*plugin.get(), command))
-        noteUnsettledParameters();
+    // Like "mix", no reply of its own: a parent dragging a knob sends dozens a
+    // second. An unknown parameter or a value that is no number is ignored.
+    if (! PluginParameters::apply (*plugin.get(), command))
+        return false;
+
+    noteUnsettledParameters();
+    return true;
 }
 
 void Host::noteUnsettledParameters()

@@ -2,7 +2,8 @@
 
 Lines that are not a command the host can act on are dropped without a word,
 and "mix" and "midi" never reply, so most checks here are that the host stays
-up, writes nothing, and still obeys a "quit" that follows.
+up, writes nothing, and still obeys a "quit" that follows. A command that
+carries a reply id is the exception: it always gets exactly one reply.
 """
 
 import json
@@ -69,7 +70,7 @@ QUIT_SPELLINGS = {
     "leading blanks": b'  \t{"type":"quit"}',
     "spaced out": b'{ "type" : "quit" }',
     "escaped letter": b'{"type":"\\u0071uit"}',
-    "extra keys": b'{"id": 7, "data": [1, {"a": null}], "type": "quit"}',
+    "extra keys": b'{"tag": 7, "data": [1, {"a": null}], "type": "quit"}',
     "trailing garbage": b'{"type":"quit"} trailing garbage',
     "second command after": b'{"type":"quit"}{"type":"mix","volume":0.1}',
     "carriage return": b'{"type":"quit"}\r',
@@ -241,3 +242,135 @@ def test_a_line_with_a_whole_number_too_long_for_64_bits_gets_its_reply(running_
     running_host.feed(b'{"type": "program", "index": -' + huge + b"0.5e-3, \"t\": 1700000000123456789}" + rig.LINE_END)
     assert running_host.read_reply() == {"ok": False, "error": "Programa inexistente."}
     rig.assert_quits_silently(running_host)
+
+
+# --- reply ids: a command with one gets exactly one reply, the id first -------
+
+NO_PLUGIN = "Nenhum instrumento carregado."
+UNKNOWN_COMMAND = "Comando desconhecido."
+BAD_MIDI = "Mensagem MIDI inválida."
+BAD_PARAMETER = "Parâmetro ou valor inválido."
+DONE = {"ok": True}
+
+
+def _refused(text):
+    return {"ok": False, "error": text}
+
+
+def _with(key):
+    """A reply that is ok and holds `key` (its value depends on the plugin)."""
+    return lambda reply: reply["ok"] is True and key in reply
+
+
+# A command (or a raw line, "{id}" standing for its id) and the reply it gets
+# with a reply id, less the id: without a plugin, and with our VST2 loaded.
+# "load" and "set-parameter" carry theirs as "replyId": their "id" names a
+# plugin type and a parameter.
+ID_CASES = {
+    "load not found": ({"type": "load", "path": "/nonexistent/x.vst3", "key": "replyId"},
+                       _refused(plugins.NOT_FOUND), _refused(plugins.NOT_FOUND)),
+    "load with type": ({"type": "load", "path": "/nonexistent/x.so", "id": "VST2-4f725632", "key": "replyId"},
+                       _refused(plugins.NOT_FOUND), _refused(plugins.NOT_FOUND)),
+    "record-start": ({"type": "record-start", "path": ""}, _refused("Gravacao VST"), _refused("Gravacao VST")),
+    "record-stop": ({"type": "record-stop"}, rig.RECORD_STOPPED, rig.RECORD_STOPPED),
+    "status": ({"type": "status"}, _with("device"), _with("device")),
+    "state": ({"type": "state"}, _refused(NO_PLUGIN), _with("state")),
+    "programs": ({"type": "programs"}, _refused(NO_PLUGIN), _with("programs")),
+    "program": ({"type": "program", "index": 1}, _refused(NO_PLUGIN), {"ok": True, "name": "Quiet"}),
+    "no such program": ({"type": "program", "index": 99}, _refused(NO_PLUGIN), _refused("Programa inexistente.")),
+    "parameters": ({"type": "parameters"}, _refused(NO_PLUGIN), _with("parameters")),
+    "set-parameter by id": ({"type": "set-parameter", "id": "1", "value": 0.5, "key": "replyId"},
+                            _refused(NO_PLUGIN), DONE),
+    "set-parameter by index": ({"type": "set-parameter", "index": 0, "value": 0.5, "key": "replyId"},
+                               _refused(NO_PLUGIN), DONE),
+    "set-parameter unknown": ({"type": "set-parameter", "id": "no such id", "value": 0.5, "key": "replyId"},
+                              _refused(NO_PLUGIN), _refused(BAD_PARAMETER)),
+    "set-parameter no value": ({"type": "set-parameter", "index": 0, "value": "loud", "key": "replyId"},
+                               _refused(NO_PLUGIN), _refused(BAD_PARAMETER)),
+    "midi": ({"type": "midi", "data": [144, 60, 100]}, _refused(NO_PLUGIN), DONE),
+    "midi data short": ({"type": "midi", "data": [144, 60]}, _refused(NO_PLUGIN), _refused(BAD_MIDI)),
+    "midi data string": ({"type": "midi", "data": "90 3c 64"}, _refused(NO_PLUGIN), _refused(BAD_MIDI)),
+    "mix": ({"type": "mix", "volume": 0.5, "pan": 0, "weight": True}, DONE, DONE),
+    "mix strings": ({"type": "mix", "volume": "loud"}, DONE, DONE),
+    "editor without owner": ({"type": "editor"}, _refused(NO_PLUGIN), None),  # with a plugin: test_windows_answer_ids
+    "unknown type": ({"type": "unknown"}, _refused(UNKNOWN_COMMAND), _refused(UNKNOWN_COMMAND)),
+    "type Quit": ({"type": "Quit"}, _refused(UNKNOWN_COMMAND), _refused(UNKNOWN_COMMAND)),
+    "type number": ({"type": 5}, _refused(UNKNOWN_COMMAND), _refused(UNKNOWN_COMMAND)),
+    "no type": ({"volume": 1}, _refused(UNKNOWN_COMMAND), _refused(UNKNOWN_COMMAND)),
+    "trailing garbage": (b'{"id": {id}, "type": "nope"} trailing garbage',
+                         _refused(UNKNOWN_COMMAND), _refused(UNKNOWN_COMMAND)),
+}
+
+# The ids a parent may give: texts (any, the empty one too) and whole numbers
+# of up to 18 digits.
+IDS = [1, 0, -7, 10 ** 18 - 1, "a", "", "nota 🎹 \"aspas\" \\ \t", "x" * 300, -(10 ** 18 - 1)]
+
+
+def _send_with_id(host, command, reply_id):
+    if isinstance(command, bytes):
+        host.feed(command.replace(b"{id}", json.dumps(reply_id).encode()) + rig.LINE_END)
+        return
+    command = dict(command)
+    command[command.pop("key", "id")] = reply_id
+    host.send(command)
+
+
+def _assert_reply(reply, reply_id, expected, name):
+    assert list(reply)[0] == "id" and reply["id"] == reply_id, (name, reply)
+    rest = {k: v for k, v in reply.items() if k != "id"}
+    assert expected(rest) if callable(expected) else rest == expected, (name, reply)
+
+
+@pytest.mark.parametrize("loaded", [False, True], ids=["no plugin", "plugin loaded"])
+def test_every_command_with_an_id_gets_one_reply_with_it_first(running_host, loaded):
+    if loaded:
+        _send_with_id(running_host, {**plugins.load(plugins.OUR_VST2), "key": "replyId"}, "the load")
+        _assert_reply(running_host.read_reply(), "the load", {"ok": True, "name": plugins.OUR_VST2_NAME}, "load")
+    cases = [(name, command, expected[1 if loaded else 0])
+             for name, (command, *expected) in ID_CASES.items() if expected[1 if loaded else 0] is not None]
+
+    # All sent before any reply is read, as a parent with several commands in flight does.
+    sent = []
+    for i, (name, command, expected) in enumerate(cases):
+        reply_id = IDS[i % len(IDS)] if i < len(IDS) else f"{name} {i}"
+        _send_with_id(running_host, command, reply_id)
+        sent.append((name, reply_id, expected))
+    for name, reply_id, expected in sent:
+        _assert_reply(running_host.read_reply(), reply_id, expected, name)
+
+    # Nothing more came: the next reply is the one to a command sent now.
+    running_host.handled()
+    _send_with_id(running_host, {"type": "quit"}, "bye")
+    _assert_reply(running_host.read_reply(), "bye", DONE, "quit")
+    assert running_host.wait() == 0, running_host.stderr_text()
+    assert running_host.remaining_output() == b""
+
+
+# Values that are no id: the command answers as it does without one.
+NOT_IDS = {"null": b"null", "true": b"true", "fraction": b"1.5", "whole as fraction": b"2.0",
+           "19 digits": b"4611686018427387904", "too long for 64 bits": b"10000000000000000000",
+           "list": b"[1]", "object": b'{"n": 1}', "U+0000": b'"a\\u0000"', "lone surrogate": b'"\\ud83c"'}
+
+
+@pytest.mark.parametrize("value", NOT_IDS.values(), ids=NOT_IDS.keys())
+def test_a_value_that_is_no_id_leaves_the_command_as_without_one(running_host, value):
+    for line in [b'{"type": "record-stop", "id": ' + value + b"}",
+                 b'{"type": "load", "path": "/nonexistent/x.vst3", "replyId": ' + value + b"}",
+                 b'{"type": "midi", "data": [144, 60, 100], "id": ' + value + b"}",
+                 b'{"type": "nope", "id": ' + value + b"}"]:
+        running_host.feed(line + rig.LINE_END)
+    assert running_host.read_line() == json.dumps(rig.RECORD_STOPPED).encode() + rig.LINE_END
+    assert running_host.read_reply() == _refused(plugins.NOT_FOUND)
+    running_host.handled()
+
+
+def test_without_a_reply_id_the_old_keys_keep_their_meaning(running_host):
+    # "load"'s "id" is the plugin type, "set-parameter"'s the parameter: no reply id.
+    running_host.send({**plugins.load(plugins.OUR_VST2), "id": "VST2-4f725632"})
+    assert running_host.read_line() == b'{"ok": true, "name": "Orvane Test VST2"}' + rig.LINE_END
+    running_host.send({"type": "set-parameter", "id": "0", "value": 0.25})
+    running_host.send({"type": "parameters", "id": 3})
+    reply = running_host.read_reply()
+    assert list(reply)[:2] == ["id", "ok"] and reply["id"] == 3
+    assert reply["parameters"][0]["text"] == "0.25"
+    running_host.handled()

@@ -192,3 +192,25 @@ def test_without_a_display_the_commands_do_nothing(start_host, jack):
     host.handled()
     rig.assert_quits_silently(host)
     assert host.stderr_text().count("No window system") == 1
+
+
+def test_with_an_id_editor_and_audio_answer_once_their_window_is_shown(windowed_host, desktop):
+    load_plugin(windowed_host)
+    windowed_host.send({"type": "editor", "ownerWindow": desktop.owner_text(), "id": "editor"})
+    assert windowed_host.read_reply() == {"id": "editor", "ok": True}
+    desktop.wait_for_window(EDITOR)
+    windowed_host.send({"type": "audio", "id": 2})
+    assert windowed_host.read_reply() == {"id": 2, "ok": True}
+    desktop.wait_for_window(AUDIO)
+
+
+@pytest.mark.only_on("linux", "a Linux host started without DISPLAY")
+def test_without_a_display_editor_and_audio_with_an_id_are_refused(start_host, jack):
+    env = rig.host_env_on_jack(jack.name)
+    env.pop("DISPLAY", None)
+    host = rig.start_host_with_device(jack, start_host, env)
+    load_plugin(host)
+    host.send({"type": "editor", "id": 1})
+    host.send({"type": "audio", "id": 2})
+    assert [host.read_reply(), host.read_reply()] == [{"id": 1, "ok": False, "error": "Janelas indisponíveis."},
+                                                      {"id": 2, "ok": False, "error": "Janelas indisponíveis."}]

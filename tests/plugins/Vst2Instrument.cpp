@@ -11,7 +11,8 @@
 // way to say it has steps), 2 "Brightness" (200 Hz to 8 kHz, text "800 Hz" or
 // "1.5 kHz", label empty; no effect on the sound). With
 // ORVANE_TEST_VST2_PARAMETERS=N (N > 3) it has N parameters, the others
-// "Spare <n>" with no effect, for the benchmarks.
+// "Spare <n>" with no effect, for the benchmarks. ORVANE_TEST_VST2_NAME
+// gives it another name (the Node client's tests name it like a reply).
 // Programs: "Default" (volume 1, sine), "Quiet" (volume 0.25, sine), "Square"
 // (volume 1, square); selecting one leaves "Brightness" alone.
 //
@@ -544,6 +545,11 @@ ORVANE_VST2_EXPORT AEffect* VSTPluginMain (audioMasterCallback host)
     effect.object = instrument;
     effect.uniqueID = 0x4f725632; // 'OrV2'
     effect.version = 1;
+
+    // A name of the parent's choosing ("Gravacao VST", the recorder's own
+    // reply text), for tests of a parent that reads plugin names.
+    if (const auto* name = std::getenv ("ORVANE_TEST_VST2_NAME"); name != nullptr && *name != 0)
+        instrument->name = name;
 
    #if defined (ORVANE_VST2_SHELL)
     // A host makes the shell itself first (current id 0), then the member it asks for.

@@ -143,7 +143,7 @@ export class OrvaneHost extends TypedEmitter
     /** "midi" messages dropped because no host could take them (restarting, or a host that reads nothing). */
     get droppedMidi(): number { return this.sequencer.droppedMidi; }
 
-    /** Whether the current host answers "status", and so is watched for hangs (hosts older than "status" are not). */
+    /** Whether a host runs: every host this client starts answers "status" and is watched for hangs. */
     get answersStatus(): boolean { return this.lifecycle.answersStatus; }
 
     /** Resolves when a host takes commands: at once while running, after the restart while restarting. Rejects once closed. */
@@ -176,8 +176,8 @@ export class OrvaneHost extends TypedEmitter
     {
         const mark = this.session.mark();
         const reply = await this.sequencer.call({
-            command: { type: "state" }, answered: "plugin",
-            onReply: r => this.session.confirmState(r.state as string, mark),
+            command: { type: "state" }, answered: "reply",
+            onReply: r => { if (r.ok) this.session.confirmState(r.state as string, mark); },
         }, options);
         return reply.state as string;
     }
@@ -185,7 +185,7 @@ export class OrvaneHost extends TypedEmitter
     /** "programs": the plugin's program names and the current program. Rejects with NoPluginError when no plugin is loaded. */
     async programs(options: CallOptions = {}): Promise<PluginPrograms>
     {
-        const reply = await this.sequencer.call({ command: { type: "programs" }, answered: "plugin" }, options);
+        const reply = await this.sequencer.call({ command: { type: "programs" }, answered: "reply" }, options);
         return { programs: reply.programs as string[], current: reply.current as number | null };
     }
 
@@ -205,7 +205,7 @@ export class OrvaneHost extends TypedEmitter
         this.controlsChanged();
 
         return nameOf("program", await this.sequencer.call({
-            command: { type: "program", index }, answered: "plugin",
+            command: { type: "program", index }, answered: "reply",
             onReply: r => { if (! r.ok && entry !== null) this.session.controlRefused(entry); },
         }, options));
     }
@@ -213,7 +213,7 @@ export class OrvaneHost extends TypedEmitter
     /** "parameters": every parameter of the plugin with its value. Rejects with NoPluginError when no plugin is loaded. */
     async parameters(options: CallOptions = {}): Promise<PluginParameter[]>
     {
-        const reply = await this.sequencer.call({ command: { type: "parameters" }, answered: "plugin" }, options);
+        const reply = await this.sequencer.call({ command: { type: "parameters" }, answered: "reply" }, options);
         return reply.parameters as PluginParameter[];
     }
 
@@ -283,10 +283,10 @@ export class OrvaneHost extends TypedEmitter
         }, options));
     }
 
-    /** "status": what the host has loaded, whether it records, its audio device. UnsupportedCommandError from an older host. */
+    /** "status": what the host has loaded, whether it records, its audio device. UnsupportedCommandError from a host that does not know it. */
     async hostStatus(options: CallOptions = {}): Promise<HostStatus>
     {
-        return readStatus(await this.sequencer.call({ command: { type: "status" }, answered: "status" }, options));
+        return readStatus(await this.sequencer.call({ command: { type: "status" }, answered: "reply" }, options));
     }
 
     /**

@@ -24,6 +24,7 @@ export type StartFailure =
     | "DEVICE_FAILED"   // the host wrote its start-up error: the audio output could not be opened
     | "START_TIMEOUT"   // no answer within startTimeoutMs
     | "EXITED"          // the process ended before it was ready
+    | "HOST_TOO_OLD"    // a host whose replies carry no reply ids, which this client needs
     | "NOT_A_HOST";     // the program answered with something that is not the host's protocol
 
 /** The code of every error the client rejects or throws with. */
@@ -110,9 +111,10 @@ export class HostExitedError extends Error
 }
 
 /**
-    The host's reply did not fit the command it was paired with: a reply went
-    missing or an extra line came, and no later reply can be trusted to belong
-    to its command. The host is ended and, with recovery on, replaced.
+    The host wrote a line that is not a reply to a command still owed: not
+    JSON, a reply without a reply id, or one with an id no command was given.
+    Such a host does not speak the protocol the client was written for, and
+    no later reply can be trusted. The host is ended and, with recovery on, replaced.
 */
 export class PairingLostError extends Error
 {

@@ -29,7 +29,7 @@ type Emit = <K extends EventName>(event: K, arg: OrvaneHostEvents[K]) => void;
 
 /**
     The host processes of one client: starts the first, watches the current
-    one for its end (and, when it knows "status", for hangs), replaces it
+    one for its end and for hangs, replaces it
     after a crash as the recovery policy says, keeps a spare when asked, and
     ends them all on dispose within its bound. Events are emitted only once
     the transition they tell of is complete.
@@ -63,7 +63,7 @@ export class HostLifecycle
     {
         try
         {
-            this.adopt(await this.launch(signal), false);
+            this.adopt(await this.launch(signal));
         }
         catch (e)
         {
@@ -81,8 +81,8 @@ export class HostLifecycle
 
     get pid(): number | undefined { return this.current?.process.pid; }
 
-    /** Whether the current host answers "status" (and is watched for hangs). */
-    get answersStatus(): boolean { return this.current?.answersStatus ?? false; }
+    /** Whether a host runs: every host this client runs answers "status" (and is watched for hangs). */
+    get answersStatus(): boolean { return this.current !== null; }
 
     /** Resolves when a host takes commands (at once if one does); rejects once the client is closed. */
     whenReady(): Promise<void>
@@ -127,20 +127,20 @@ export class HostLifecycle
     }
 
     /** Makes `started` the current host and watches it. */
-    private adopt(started: StartedHost, pluginLoaded: boolean): void
+    private adopt(started: StartedHost): void
     {
         const host = started.process;
         this.current = started;
         host.exited.then(status => this.onEnded(started, status));
         host.channel.lost.then(() => this.end(host, "pairing-lost"));
 
-        if (this.options.health !== null && started.answersStatus)
+        if (this.options.health !== null)
             this.monitor = new HealthMonitor(host, this.options.health, () => this.sequencer.idle, waitedMs => {
                 this.end(host, "unresponsive");
                 this.emit("unresponsive", { pid: host.pid, waitedMs });
             });
 
-        this.sequencer.attach(started, pluginLoaded);
+        this.sequencer.attach(started);
     }
 
     /** Ends the current host for a fault the client found in it; its end is then handled as a crash. */
@@ -259,7 +259,7 @@ export class HostLifecycle
             if (this.closedBecause !== null)
                 return; // dispose ends it
 
-            this.adopt(taken.host, plugin !== null);
+            this.adopt(taken.host);
             this.recovering = false;
 
             for (const waiter of this.readyWaiters.splice(0))

@@ -3,11 +3,10 @@ import { HostExitedError, HostStartError, PairingLostError } from "./errors";
 import { HostProcess, within, type ProcessOptions } from "./hostProcess";
 import { startFailureText } from "./protocol";
 
-/** A host that answered; `answersStatus`: whether it knows "status" (older hosts ignore it). */
+/** A host that answered. */
 export interface StartedHost
 {
     process: HostProcess;
-    answersStatus: boolean;
 }
 
 // How long a process that failed to start may take to end once killed.
@@ -18,13 +17,12 @@ const endAfterFailureMs = 2000;
     HostStartError, and leaves nothing running, when it is not.
 
     A host that starts well writes nothing, so readiness is asked for: the
-    first lines sent are "status" and "record-stop". The host reads its input
-    only once the audio output is open, and answers in order, so an answer
-    means it is ready. "record-stop" always answers and, with nothing being
-    recorded, changes nothing; it tells an older host, which ignores
-    "status", from a newer one (whose "status" answer comes first). A host that
-    cannot open the audio output writes one error line in place of any answer
-    and exits without reading: that line is the rejection's text. When
+    first line sent is "status" with a reply id. The host reads its input
+    only once the audio output is open, so an answer means it is ready. A
+    host older than reply ids answers without the id, and is refused
+    (HOST_TOO_OLD). A host that cannot open the audio output writes one
+    error line in place of any answer and exits without reading: that line
+    is the rejection's text. When
     `signal` aborts first, the process is ended the same way and the start
     rejects with the signal's reason; aborted already, nothing is started.
 
@@ -38,9 +36,7 @@ export async function startHost(options: ProcessOptions, timeoutMs: number, onSt
 
     const host = new HostProcess(options, onStderrLine);
     onSpawn(host);
-    const status = host.channel.requestIfKnown({ type: "status" });
-    const stop = host.channel.request({ type: "record-stop" });
-    status.catch(() => {}); // its failure is the same as stop's
+    const status = host.channel.request({ type: "status" });
 
     // Tells the abort apart from the start's own failures, whatever the signal's reason is.
     const abortMark = new Error("aborted");
@@ -52,12 +48,12 @@ export async function startHost(options: ProcessOptions, timeoutMs: number, onSt
 
     try
     {
-        const ready = await within(Promise.race([stop, aborted]), timeoutMs);
+        const ready = await within(Promise.race([status, aborted]), timeoutMs);
 
         if (ready === null)
             throw new HostStartError(`the host did not become ready within ${timeoutMs} ms`, "START_TIMEOUT", null);
 
-        return { process: host, answersStatus: await status !== null };
+        return { process: host };
     }
     catch (e)
     {
@@ -85,13 +81,26 @@ function startError(e: unknown, host: HostProcess): Error
     if (e instanceof PairingLostError)
     {
         const text = startFailureText(e.reply);
-        return text !== null ? new HostStartError(text, "DEVICE_FAILED", text, stderr)
-                             : new HostStartError(`not the host's protocol: ${JSON.stringify(e.line)}`, "NOT_A_HOST",
-                                                  null, stderr, e);
+
+        if (text !== null)
+            return new HostStartError(text, "DEVICE_FAILED", text, stderr);
+
+        // The "status" reply of a host from before reply ids: {"ok": true, "plugin": ...} and no "id".
+        if (isOldStatusReply(e.reply))
+            return new HostStartError(`the host is older than this client: its replies carry no reply ids: ${e.line}`,
+                                      "HOST_TOO_OLD", null, stderr, e);
+
+        return new HostStartError(`not the host's protocol: ${JSON.stringify(e.line)}`, "NOT_A_HOST", null, stderr, e);
     }
 
     if (e instanceof HostExitedError)
         return new HostStartError(e.message.replace(/ before answering$/, " before it was ready"), "EXITED", null, stderr, e);
 
     return e instanceof Error ? e : new Error(String(e));
+}
+
+function isOldStatusReply(reply: unknown): boolean
+{
+    return typeof reply === "object" && reply !== null && ! Array.isArray(reply) && ! ("id" in reply)
+        && (reply as Record<string, unknown>).ok === true && "device" in reply;
 }

@@ -1,21 +1,21 @@
 import { PairingLostError } from "./errors";
-import { replyFits, type Command, type Reply, type ReplyingCommand } from "./protocol";
+import { replyIdKey, replyIdOf, type Command, type Reply, type ReplyingCommand } from "./protocol";
 
 interface Waiter
 {
     command: ReplyingCommand;
-    /** A command the host may not know: a reply that does not fit it belongs to the next one. */
-    optional: boolean;
-    resolve(reply: Reply | null): void;
+    resolve(reply: Reply): void;
     reject(error: Error): void;
 }
 
 /**
-    Pairs one host's reply lines with the replying commands written to it, in
-    order, and checks each reply's shape against its command. A reply that
-    does not fit, an unreadable line or a line that answers nothing means the
-    pairing is lost: every command waiting rejects with PairingLostError,
-    `lost` resolves, and the channel takes nothing more.
+    Pairs one host's reply lines with the commands written to it by their
+    reply ids: each awaited command is written with an id of its own, and the
+    host's one reply to it carries that id. A line that is not a reply with
+    the id of a command still owed (an unreadable line, a reply without an
+    id, an id nobody waits for) means the host does not speak this protocol:
+    every command waiting rejects with PairingLostError, `lost` resolves, and
+    the channel takes nothing more.
 
     Runs on Node's event loop, like the rest of the client.
 */
@@ -23,7 +23,8 @@ export class ReplyChannel
 {
     /** Resolves (never rejects) when the pairing is lost. */
     readonly lost: Promise<PairingLostError>;
-    private readonly waiters: Waiter[] = [];
+    private readonly waiters = new Map<number, Waiter>();
+    private nextId = 1;
     private failure: Error | null = null;
     private reportLost!: (error: PairingLostError) => void;
 
@@ -33,25 +34,22 @@ export class ReplyChannel
     }
 
     /** Replies still owed, including those whose callers stopped waiting. */
-    get owed(): number { return this.waiters.length; }
+    get owed(): number { return this.waiters.size; }
 
-    /** Writes a command that gets exactly one reply; resolves with it. */
+    /** Writes a command with a reply id; resolves with its reply (whatever its "ok"). */
     request(command: Command & { type: ReplyingCommand }): Promise<Reply>
     {
-        return this.enqueue(command, false) as Promise<Reply>;
+        return new Promise((resolve, reject) => {
+            if (this.failure !== null)
+                return reject(this.failure);
+
+            const id = this.nextId++;
+            this.waiters.set(id, { command: command.type, resolve, reject });
+            this.write(JSON.stringify({ ...command, [replyIdKey(command.type)]: id }) + "\n");
+        });
     }
 
-    /**
-        Writes a command that a host may not know and then leaves unanswered.
-        Resolves with its reply, or with null when the next reply belongs to a
-        later command instead. Only for a command followed by one that surely replies.
-    */
-    requestIfKnown(command: Command & { type: ReplyingCommand }): Promise<Reply | null>
-    {
-        return this.enqueue(command, true);
-    }
-
-    /** Writes a command that gets no reply. */
+    /** Writes a command without a reply id: the host answers nothing. */
     send(command: Command): void
     {
         if (this.failure !== null)
@@ -77,16 +75,14 @@ export class ReplyChannel
             reply = undefined;
         }
 
-        while (this.waiters.length > 0 && this.waiters[0].optional && ! replyFits(this.waiters[0].command, reply))
-            this.waiters.shift()!.resolve(null);
+        const id = replyIdOf(reply);
+        const waiter = id === undefined ? undefined : this.waiters.get(id);
 
-        const waiter = this.waiters[0];
+        if (waiter === undefined)
+            return this.loseThePairing(new PairingLostError(null, line, reply));
 
-        if (waiter === undefined || ! replyFits(waiter.command, reply))
-            return this.loseThePairing(new PairingLostError(waiter?.command ?? null, line, reply));
-
-        this.waiters.shift();
-        waiter.resolve(reply);
+        this.waiters.delete(id!);
+        waiter.resolve(reply as Reply);
     }
 
     /** No more replies will come (the host ended): every command waiting rejects with `error`. */
@@ -95,19 +91,11 @@ export class ReplyChannel
         if (this.failure === null)
             this.failure = error;
 
-        for (const waiter of this.waiters.splice(0))
+        const waiting = [...this.waiters.values()];
+        this.waiters.clear();
+
+        for (const waiter of waiting)
             waiter.reject(error);
-    }
-
-    private enqueue(command: Command & { type: ReplyingCommand }, optional: boolean): Promise<Reply | null>
-    {
-        return new Promise((resolve, reject) => {
-            if (this.failure !== null)
-                return reject(this.failure);
-
-            this.waiters.push({ command: command.type, optional, resolve, reject });
-            this.write(JSON.stringify(command) + "\n");
-        });
     }
 
     private loseThePairing(error: PairingLostError): void

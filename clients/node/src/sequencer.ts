@@ -1,13 +1,10 @@
 import { watchAbort } from "./abortWatch";
 import { CommandTimeoutError, NoPluginError, UnsupportedCommandError } from "./errors";
 import type { StartedHost } from "./hostStart";
-import type { Command, Reply, ReplyingCommand } from "./protocol";
+import { noPluginText, unknownCommandText, type Command, type Reply, type ReplyingCommand } from "./protocol";
 
-/**
-    Whether the host answers a command: "reply" always, "plugin" only while a
-    plugin is loaded, "status" only if the host knows "status", "none" never.
-*/
-export type Answered = "reply" | "plugin" | "status" | "none";
+/** Whether the client awaits the host's reply to a command ("reply", with a reply id) or sends it without one ("none"). */
+export type Answered = "reply" | "none";
 
 export interface Outgoing
 {
@@ -45,10 +42,10 @@ interface Pending extends Outgoing
 }
 
 /**
-    Puts the parent's commands in order on their way to the current host, and
-    writes a replying command only when the host will answer it: a "state"
-    asked while the only hope of a plugin is a "load" still on its way waits,
-    with everything after it, for that answer. While no host is attached
+    Puts the parent's commands in order on their way to the current host.
+    Every awaited command carries a reply id, so the host answers each one,
+    the ones it refuses included ("state" without a plugin rejects with
+    NoPluginError from the host's answer). While no host is attached
     (one is being started) commands are held, except "midi", which is dropped
     and counted. Each call has its timeout and its AbortSignal; a command
     whose wait ended has still been written and its reply is read and dropped.
@@ -66,8 +63,7 @@ export class CommandSequencer
     private held: Pending[] = [];
     private readonly inFlight = new Set<Pending>();
     private closedBecause: Error | null = null;
-    // Of the attached host, as far as its replies tell.
-    private pluginLoaded = false;
+    /** The paths of the "load" commands written to the attached host and not answered yet, oldest first. */
     private loadsInFlight: string[] = [];
     /** Callers of midiRoom() waiting for "midi" to be taken again. */
     private readonly roomWaiters = new Set<{ resolve(): void; reject(error: Error): void }>();
@@ -85,10 +81,9 @@ export class CommandSequencer
     get attached(): boolean { return this.target !== null; }
 
     /** Makes `host` the one commands go to, and writes what was held. */
-    attach(host: StartedHost, pluginLoaded: boolean): void
+    attach(host: StartedHost): void
     {
         this.target = host;
-        this.pluginLoaded = pluginLoaded;
         this.loadsInFlight = [];
         this.releaseHeld();
     }
@@ -98,7 +93,6 @@ export class CommandSequencer
     {
         const loading = this.loadsInFlight[0] ?? null;
         this.target = null;
-        this.pluginLoaded = false;
         this.loadsInFlight = [];
         return loading;
     }
@@ -262,16 +256,11 @@ export class CommandSequencer
         }
     }
 
-    /** Writes what is held until something has to wait again. */
+    /** Writes what is held. */
     private releaseHeld(): void
     {
         while (this.held.length > 0 && this.target !== null)
-        {
-            if (this.mustWaitForLoads(this.held[0]))
-                break;
-
             this.write(this.held.shift()!);
-        }
 
         this.checkRoom();
     }
@@ -289,21 +278,9 @@ export class CommandSequencer
         }
     }
 
-    /** A "state" is answered only if a plugin is loaded when the host gets to it, which a pending "load" decides. */
-    private mustWaitForLoads(item: Pending): boolean
-    {
-        return item.answered === "plugin" && ! this.pluginLoaded && this.loadsInFlight.length > 0;
-    }
-
     private write(item: Pending): void
     {
         const host = this.target!;
-
-        if (this.mustWaitForLoads(item))
-        {
-            this.held.push(item);
-            return;
-        }
 
         if (item.answered === "none")
         {
@@ -319,12 +296,6 @@ export class CommandSequencer
             return;
         }
 
-        if (item.answered === "plugin" && ! this.pluginLoaded)
-            return item.settle?.reject(new NoPluginError(item.command.type));
-
-        if (item.answered === "status" && ! host.answersStatus)
-            return item.settle?.reject(new UnsupportedCommandError(item.command.type));
-
         const isLoad = item.command.type === "load";
 
         if (isLoad)
@@ -335,21 +306,35 @@ export class CommandSequencer
         host.process.channel.request(item.command as Command & { type: ReplyingCommand }).then(
             reply => {
                 if (isLoad && this.target === host)
-                {
                     this.loadsInFlight.shift();
-                    this.pluginLoaded ||= reply.ok;
-                }
 
                 item.onReply?.(reply);
-                item.settle?.resolve(reply);
+                const refusal = refusalError(item.command.type, reply);
+
+                if (refusal !== null)
+                    item.settle?.reject(refusal);
+                else
+                    item.settle?.resolve(reply);
             },
             error => item.settle?.reject(error))
             .finally(() => {
                 this.inFlight.delete(item);
                 this.startHeadClock();
-
-                if (isLoad && this.target === host)
-                    this.releaseHeld();
             });
     }
+}
+
+/** The error for a command the host refused as a whole: no plugin to ask, or a command it does not know. */
+function refusalError(command: string, reply: Reply): Error | null
+{
+    if (reply.ok !== false)
+        return null;
+
+    if (reply.error === noPluginText)
+        return new NoPluginError(command);
+
+    if (reply.error === unknownCommandText)
+        return new UnsupportedCommandError(command);
+
+    return null;
 }

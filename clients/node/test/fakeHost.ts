@@ -10,8 +10,13 @@
 // "slow-with-state" answers a minute late when the load carries a state (as a
 // reload after a crash does), "half-second" takes half a second, one after
 // another as the host works through its commands. "midi"
-// [176, cc, v]: cc 119 ends it by SIGKILL, cc 70 exits with code 70 (the
-// watchdog's code), cc 100 stops it answering.
+// [176, cc, v] (with or without a plugin): cc 119 ends it by SIGKILL, cc 70 exits with code 70 (the
+// watchdog's code), cc 100 stops it answering, cc 101 writes a line that is no
+// reply (a reply without an id).
+//
+// Like the host, it answers every command that carries a reply id ("replyId"
+// for "load" and "set-parameter", "id" otherwise) once, the id first, and
+// those without one only where the host does.
 //
 // Its plugin has the programs "A", "B", "C" and two parameters (ids "10" and
 // "11"). Its state is the "state" the load carried (or "fake-state") as it
@@ -24,8 +29,8 @@ import { createInterface } from "node:readline";
 
 export interface FakeHostConfig
 {
-    /** Ignore "status", as hosts before it did. */
-    noStatus?: boolean;
+    /** Answer as hosts before reply ids did: no id in any reply, nothing for the commands that give no reply of their own. */
+    noIds?: boolean;
     /** A folder where each fake host started leaves a file named by its pid. */
     pidDir?: string;
     /** Lines written to standard error at start. */
@@ -78,9 +83,24 @@ function loadTime(path: string, withState: boolean): number
     return busyUntil - Date.now();
 }
 
-function reply(value: object): void
+function write(value: object): void
 {
     process.stdout.write(JSON.stringify(value) + "\n");
+}
+
+/** The reply id of the command being handled, or undefined. */
+let replyId: unknown;
+
+function reply(value: object): void
+{
+    write(replyId === undefined || config.noIds ? value : { id: replyId, ...value });
+}
+
+/** A command that gives no reply of its own: answered only when it carries an id. */
+function done(ok = true, error?: string): void
+{
+    if (replyId !== undefined && ! config.noIds)
+        write(ok ? { id: replyId, ok } : { id: replyId, ok, error });
 }
 
 if (config.pidDir !== undefined)
@@ -94,7 +114,7 @@ for (const line of config.banner ?? [])
 
 if (config.startError !== undefined)
 {
-    reply({ ok: false, error: config.startError });
+    write({ ok: false, error: config.startError });
     process.exit(0);
 }
 
@@ -104,7 +124,8 @@ input.on("line", line => {
     if (hung || config.silent)
         return;
 
-    let command: { type?: string; path?: string; state?: string; data?: number[]; index?: unknown; id?: unknown; value?: unknown };
+    let command: { type?: string; path?: string; state?: string; data?: number[]; index?: unknown; id?: unknown;
+                   replyId?: unknown; value?: unknown };
 
     try
     {
@@ -115,11 +136,17 @@ input.on("line", line => {
         return;
     }
 
+    // Each command's own id: a "load" that answers later answers with it.
+    const id = command.type === "load" || command.type === "set-parameter" ? command.replyId : command.id;
+    replyId = typeof id === "string" || Number.isInteger(id) ? id : undefined;
+
+    if (plugin === null && ["state", "programs", "program", "parameters", "set-parameter", "editor"].includes(String(command.type)))
+        return done(false, "Nenhum instrumento carregado.");
+
     switch (command.type)
     {
         case "status":
-            if (! config.noStatus)
-                reply({ ok: true, plugin, recording, device: { type: "Fake", name: "fake", sampleRate: 48000, blockSize: 512 } });
+            reply({ ok: true, plugin, recording, device: { type: "Fake", name: "fake", sampleRate: 48000, blockSize: 512 } });
             break;
 
         case "load":
@@ -133,7 +160,11 @@ input.on("line", line => {
             else if (path.includes("no-reply"))
                 break;
             else
+            {
+                const loadId = replyId;
                 setTimeout(() => {
+                    replyId = loadId;
+
                     if (path.includes("missing"))
                         return reply({ ok: false, error: "Nenhum instrumento VST encontrado neste arquivo." });
 
@@ -141,47 +172,50 @@ input.on("line", line => {
                     settings = settingsFrom(command.state);
                     reply({ ok: true, name: "Fake Synth" });
                 }, loadTime(path, command.state !== undefined));
+            }
             break;
         }
 
         case "state":
-            if (plugin !== null)
-                reply({ ok: true, state: settings.set ? JSON.stringify(settings) : settings.tag });
+            reply({ ok: true, state: settings.set ? JSON.stringify(settings) : settings.tag });
             break;
 
         case "programs":
-            if (plugin !== null)
-                reply({ ok: true, programs: programNames, current: settings.program });
+            reply({ ok: true, programs: programNames, current: settings.program });
             break;
 
         case "program":
-            if (plugin !== null && typeof command.index === "number" && command.index in programNames)
+            if (typeof command.index === "number" && command.index in programNames)
             {
                 settings.program = command.index;
                 settings.set = true;
                 reply({ ok: true, name: programNames[command.index] });
             }
-            else if (plugin !== null)
+            else
             {
                 reply({ ok: false, error: "Programa inexistente." });
             }
             break;
 
         case "parameters":
-            if (plugin !== null)
-                reply({ ok: true, parameters: settings.values.map((value, index) => ({
-                    index, id: String(10 + index), name: `P${index}`, value, text: String(value), label: "",
-                    steps: 0, automatable: true, program: false, bypass: false })) });
+            reply({ ok: true, parameters: settings.values.map((value, index) => ({
+                index, id: String(10 + index), name: `P${index}`, value, text: String(value), label: "",
+                steps: 0, automatable: true, program: false, bypass: false })) });
             break;
 
         case "set-parameter":
         {
             const index = command.id !== undefined ? Number(command.id) - 10 : Number(command.index);
 
-            if (plugin !== null && index in settings.values && typeof command.value === "number")
+            if (index in settings.values && typeof command.value === "number")
             {
                 settings.values[index] = Math.min(1, Math.max(0, command.value));
                 settings.set = true;
+                done();
+            }
+            else
+            {
+                done(false, "Parâmetro ou valor inválido.");
             }
             break;
         }
@@ -206,10 +240,25 @@ input.on("line", line => {
                 process.exit(70);
             else if (status === 0xb0 && cc === 100)
                 hung = true;
+            else if (status === 0xb0 && cc === 101)
+                write({ ok: true, name: "Gravacao VST" });
+
+            done(plugin !== null, "Nenhum instrumento carregado.");
             break;
         }
 
+        case "mix":
+        case "editor":
+        case "audio":
+            done();
+            break;
+
         case "quit":
+            done();
             process.exit(0);
+            break;
+
+        default:
+            done(false, "Comando desconhecido.");
     }
 });

@@ -48,18 +48,28 @@ describe("the client against a host that misbehaves", () => {
         await waitUntil(() => options.pids().filter(alive).length === 0, "no fake host runs");
     });
 
-    it("ends a host whose reply does not fit its command, and never resolves a command with another's reply", async () => {
+    it("pairs by id past a reply that never comes, and ends a host that writes a line that is no reply", async () => {
         const host = await OrvaneHost.start(fakeHost({}, { commandTimeoutMs: 3000 }));
         const crashes = collect(host, "crash");
 
         try
         {
             await host.load(SYNTH, { state: "kept" });
-            // A line the host never answers: the reply of the next command comes in its place.
+            // A line the host never answers: only its own wait ends, the next command gets its own reply.
             await assert.rejects(host.load("/plugins/no-reply.vst3", { timeoutMs: 200 }), CommandTimeoutError);
+            assert.equal(await host.recordStop(), "Gravacao VST finalizada");
+            assert.equal(await host.state(), "kept");
+            assert.equal(crashes.length, 0);
+
+            // A reply without an id answers nothing: the host's replies cannot be trusted any more.
             const restarted = once(host, "restart");
-            await assert.rejects(host.recordStop(), PairingLostError);
+            const waiting = host.parameters();
+            host.midi([0xb0, 101, 0]);
+            const behind = assert.rejects(host.state(), PairingLostError);
             const [restart] = await restarted as [RestartEvent];
+            // The one answered before the stray line resolves; the one behind it rejects.
+            assert.equal((await waiting).length, 2);
+            await behind;
 
             assert.deepEqual(crashes.map(c => [c.cause, c.plugin]), [["pairing-lost", null]]);
             assert.equal(restart.plugin, SYNTH);
@@ -108,6 +118,14 @@ describe("the client against a host that misbehaves", () => {
             const running = spawnSync("pgrep", ["-P", String(process.pid), "-f", pattern], { encoding: "utf8" }).stdout;
             assert.equal(running.trim(), "", "the program still runs");
         });
+
+    it("refuses a host whose replies carry no reply ids, and leaves it not running", async () => {
+        const options = fakeHost({ noIds: true });
+        const error = await OrvaneHost.start(options).then(() => null, (e: unknown) => e);
+        assert.ok(error instanceof HostStartError, String(error));
+        assert.equal(error.code, "HOST_TOO_OLD");
+        assert.deepEqual(options.pids().filter(alive), []);
+    });
 
     it("keeps the host's standard error and the system's code in a failed start", async () => {
         const failed = await OrvaneHost.start(fakeHost({ stderr: ["line one", "line two"], startError: "no channels" }))

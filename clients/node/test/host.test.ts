@@ -9,7 +9,7 @@ import { after, before, describe, it } from "node:test";
 import { ClientClosedError, CommandTimeoutError, HostError, HostExitedError, HostStartError, NoPluginError,
          OrvaneHost } from "../src";
 import { failingDeviceEnv, hostBinary, JackServer, NOT_FOUND, startOnJack, synthState, synthTag, SYNTH,
-         tempDir, TIMEOUT, waitUntil } from "./rig";
+         tempDir, TIMEOUT, VST2, waitUntil } from "./rig";
 
 type ErrorClass = new (...args: never[]) => Error;
 
@@ -119,6 +119,30 @@ describe("the client with the real host", () => {
             }
 
             await Promise.all(checks);
+        }
+        finally
+        {
+            assert.equal(await host.dispose(), 0);
+        }
+    });
+
+    it("plays a plugin named like the recorder's replies without a pairing alarm", async () => {
+        // Our VST2 instrument, named "Gravacao VST" by the environment the host gives it.
+        const { host } = await startOnJack(jack, { env: { ...jack.hostEnv(), ORVANE_TEST_VST2_NAME: "Gravacao VST" } });
+        const crashes: unknown[] = [];
+        host.on("crash", e => crashes.push(e));
+        const pid = host.pid;
+
+        try
+        {
+            assert.equal(await host.load(VST2), "Gravacao VST");
+            host.midi([0x90, 69, 100]);
+            assert.equal(await host.recordStart(join(dir.path, "gravacao.wav")), "Gravacao VST");
+            assert.equal(await host.selectProgram(1), "Quiet");
+            assert.equal(await host.load(VST2, { id: "VST2-4f725632" }), "Gravacao VST");
+            assert.equal(await host.recordStop(), "Gravacao VST finalizada");
+            assert.deepEqual((await host.hostStatus()).plugin, { name: "Gravacao VST", path: VST2 });
+            assert.deepEqual([crashes, host.pid, host.status], [[], pid, "running"]);
         }
         finally
         {

@@ -315,14 +315,11 @@ describe("crash recovery with the real host", () => {
         }
     });
 
-    it("notices a stopped host, ends it and brings the plugin back", async t => {
+    it("notices a stopped host, ends it and brings the plugin back", async () => {
         const { host } = await startOnJack(jack, { health: { intervalMs: 100, timeoutMs: 1000 } });
 
         try
         {
-            if (! host.answersStatus)
-                return t.skip("this host does not answer \"status\", which the client needs to watch it");
-
             await host.load(CRASH_SYNTH, { state: synthState("stopped") });
             const stoppedPid = host.pid!;
             const restarted = once(host, "restart");

@@ -5,8 +5,9 @@ import { describe, it } from "node:test";
 import { ownerWindowText } from "../src";
 import { CrashWindow } from "../src/crashWindow";
 import { LineSplitter } from "../src/lines";
-import { replyFits, type ReplyingCommand } from "../src/protocol";
+import { PairingLostError } from "../src/errors";
 import { RecoveryPolicy } from "../src/recoveryPolicy";
+import { ReplyChannel } from "../src/replyChannel";
 
 describe("ownerWindowText", () => {
     const le8 = Buffer.from([0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11]);
@@ -99,34 +100,54 @@ describe("CrashWindow", () => {
         it(`refuses a limit of ${limit} in ${windowMs} ms`, () => assert.throws(() => new CrashWindow(limit, windowMs), RangeError));
 });
 
-describe("replyFits", () => {
-    const status = { ok: true, plugin: null, recording: false, device: { type: "JACK", name: "x", sampleRate: 48000, blockSize: 512 } };
-    const cases: [ReplyingCommand, unknown, boolean][] = [
-        ["load", { ok: true, name: "Synth" }, true],
-        ["load", { ok: false, error: "Nenhum instrumento VST encontrado neste arquivo." }, true],
-        ["load", { ok: true, name: "Gravacao VST finalizada" }, false],   // a record-stop reply
-        ["load", { ok: true, state: "1.A" }, false],                      // a state reply
-        ["load", { ok: true, name: "Synth", state: "1.A" }, false],
-        ["load", { ok: "true", name: "Synth" }, false],
-        ["state", { ok: true, state: "1.A" }, true],
-        ["state", { ok: true, name: "Synth" }, false],
-        ["state", { ok: true, state: 3 }, false],
-        ["record-start", { ok: true, name: "Gravacao VST" }, true],
-        ["record-start", { ok: false, error: "Gravacao VST" }, true],
-        ["record-start", { ok: true, name: "Gravacao VST finalizada" }, false],
-        ["record-stop", { ok: false, error: "Gravacao VST finalizada" }, true],
-        ["record-stop", { ok: true, name: "Synth" }, false],
-        ["status", status, true],
-        ["status", { ...status, plugin: { name: "Synth", path: "/p.vst3" } }, true],
-        ["status", { ...status, plugin: { name: "Synth" } }, false],
-        ["status", { ...status, recording: undefined }, false],
-        ["status", { ok: true, name: "Gravacao VST finalizada" }, false],
-        ["record-stop", null, false],
-        ["record-stop", ["ok"], false],
+describe("ReplyChannel", () => {
+    /** A channel and the commands it wrote, parsed. */
+    function channel(): { channel: ReplyChannel; written: Record<string, unknown>[] }
+    {
+        const written: Record<string, unknown>[] = [];
+        return { channel: new ReplyChannel(line => written.push(JSON.parse(line))), written };
+    }
+
+    it("pairs replies by their ids, in any order and whatever they hold", async () => {
+        const { channel: c, written } = channel();
+        const load = c.request({ type: "load", path: "/p.so", id: "VST2-4f725632" });
+        const stop = c.request({ type: "record-stop" });
+        const state = c.request({ type: "state" });
+        assert.deepEqual(written.map(w => [w.type, w.id, w.replyId]),
+                         [["load", "VST2-4f725632", 1], ["record-stop", 2, undefined], ["state", 3, undefined]]);
+
+        // A plugin named like the recorder's reply, answered after the replies behind it.
+        c.receive('{"id": 3, "ok": false, "error": "Nenhum instrumento carregado."}');
+        c.receive('{"id": 2, "ok": true, "name": "Gravacao VST finalizada"}');
+        c.receive('{"id": 1, "ok": true, "name": "Gravacao VST finalizada"}');
+        assert.deepEqual(await Promise.all([load, stop, state]), [
+            { id: 1, ok: true, name: "Gravacao VST finalizada" },
+            { id: 2, ok: true, name: "Gravacao VST finalizada" },
+            { id: 3, ok: false, error: "Nenhum instrumento carregado." },
+        ]);
+        assert.equal(c.owed, 0);
+    });
+
+    const notReplies: [string, string][] = [
+        ["a reply without an id, as hosts before ids wrote", '{"ok": true, "name": "Synth"}'],
+        ["an id no command was given", '{"id": 9, "ok": true}'],
+        ["an id already answered", '{"id": 1, "ok": true}'],
+        ["a line that is not JSON", "Plugin says hello"],
+        ["an id as text", '{"id": "2", "ok": true}'],
     ];
 
-    for (const [command, reply, fits] of cases)
-        it(`${fits ? "fits" : "refuses"} ${JSON.stringify(reply)} for "${command}"`, () => assert.equal(replyFits(command, reply), fits));
+    for (const [what, line] of notReplies)
+        it(`loses the pairing on ${what}, and rejects what waits`, async () => {
+            const { channel: c } = channel();
+            const first = c.request({ type: "status" });
+            c.receive('{"id": 1, "ok": true}');
+            await first;
+            const waiting = c.request({ type: "record-stop" });
+            c.receive(line);
+            await assert.rejects(waiting, PairingLostError);
+            assert.ok(await c.lost instanceof PairingLostError);
+            await assert.rejects(c.request({ type: "status" }), PairingLostError);
+        });
 });
 
 describe("RecoveryPolicy", () => {
