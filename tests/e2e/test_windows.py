@@ -180,12 +180,18 @@ def test_editor_before_load_shows_nothing(windowed_host, desktop):
     rig.assert_quits_silently(windowed_host)
 
 
-@pytest.mark.only_on("linux", "a Linux host started without DISPLAY")
-def test_without_a_display_the_commands_do_nothing(start_host, jack):
+def host_without_a_display(start_host, jack):
+    """A Linux host started without DISPLAY, with our synth loaded."""
     env = rig.host_env_on_jack(jack.name)
     env.pop("DISPLAY", None)
     host = rig.start_host_with_device(jack, start_host, env)
     load_plugin(host)
+    return host
+
+
+@pytest.mark.only_on("linux", "a Linux host started without DISPLAY")
+def test_without_a_display_the_commands_do_nothing(start_host, jack):
+    host = host_without_a_display(start_host, jack)
     for _ in range(2):
         show_editor(host)
         host.send({"type": "audio"})
@@ -206,10 +212,7 @@ def test_with_an_id_editor_and_audio_answer_once_their_window_is_shown(windowed_
 
 @pytest.mark.only_on("linux", "a Linux host started without DISPLAY")
 def test_without_a_display_editor_and_audio_with_an_id_are_refused(start_host, jack):
-    env = rig.host_env_on_jack(jack.name)
-    env.pop("DISPLAY", None)
-    host = rig.start_host_with_device(jack, start_host, env)
-    load_plugin(host)
+    host = host_without_a_display(start_host, jack)
     host.send({"type": "editor", "id": 1})
     host.send({"type": "audio", "id": 2})
     assert [host.read_reply(), host.read_reply()] == [{"id": 1, "ok": False, "error": "Janelas indisponíveis."},
