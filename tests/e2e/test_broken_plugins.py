@@ -61,8 +61,10 @@ def children_of(pid):
 # first look at its dynamic section there ends the scan process (SIGBUS).
 CRASHED = ((plugins.NOT_FOUND, None) if rig.WINDOWS
            else (plugins.CRASHED_OPENING, "the scan process was ended by signal"))
-# A plugin that ends the process as it opens, with exit status 0, has crashed the scan as well.
-EXITED = (plugins.CRASHED_OPENING, "the scan process ended without writing its result")
+# A plugin that ends the process as it opens, with exit status 0, has crashed the scan as well
+# (in a Debug build JUCE's own checks as the process ends abort it: that says so instead).
+EXITED = (plugins.CRASHED_OPENING, ("the scan process ended without writing its result",
+                                    "the scan process was ended by signal 6"))
 TIMED_OUT = (plugins.TOOK_TOO_LONG, f"the scan process took longer than {plugins.SCAN_TIME_LIMIT_S} s and was ended")
 
 
@@ -92,7 +94,9 @@ def test_broken_file_leaves_the_playing_instrument_alone(running_host, tmp_path,
     assert plugins.synth_tag(running_host.read_reply()["state"]) == "survivor"
     rig.assert_quits_silently(running_host)
     if scan_problem is not None:
-        assert f'Plugin scan of "{rig.host_path(path)}": {scan_problem}' in running_host.stderr_text()
+        problems = scan_problem if isinstance(scan_problem, tuple) else (scan_problem,)
+        stderr = running_host.stderr_text()
+        assert any(f'Plugin scan of "{rig.host_path(path)}": {problem}' in stderr for problem in problems), stderr
 
 
 @pytest.mark.only_on("linux", "the module forks and executes /bin/sleep")
