@@ -1,49 +1,49 @@
 #pragma once
 
-#include "audio/DeviceClock.h"
-
 #include <atomic>
 #include <cstdint>
 
 /**
-    What the player learns of the device's timing from its callbacks, in one
-    place: how many samples the device has asked for (by which the device
-    watch judges its pace), where its samples fall on the host clock (the
-    device clock, by which notes are placed), and how much time the device
-    played without the host (lost time: the rises of the device clock's line,
-    which a recording running then lacks).
+    What the player learns of the device's timing from its callbacks: how many
+    samples the device has asked for (by which the device watch judges its
+    pace), and whether the device went on playing without the host between two
+    blocks (lost time, which a recording running then lacks).
 
     `blockStarted` runs on the audio thread, `prepare` while no block can;
-    `samplesPlayed` and `lostSeconds` on any thread. Allocates nothing and
-    takes no lock.
+    `samplesPlayed` on any thread. Allocates nothing and takes no lock.
 */
 class CallbackTiming
 {
 public:
-    /** While no block runs (a device start): the device's rate and nominal
-        block size. The device clock starts afresh: the time a restart takes
-        is not time the device played without us. */
-    void prepare (double sampleRate, int nominalBlockSize) noexcept;
+    /** Seconds beyond the previous block's length that a block may come late
+        without counting as lost time: far beyond the jitter of a working
+        device (a few blocks at most) and of a busy machine's scheduling. */
+    static constexpr double lostTimeTolerance = 0.5;
 
-    /** Audio thread: a block of `numSamples` began at `now` (host clock, seconds). */
-    void blockStarted (double now, int numSamples) noexcept;
+    /** Whether the block starting at `now` (seconds on the host clock) came
+        later after the one that started at `previousStart` and lasted
+        `previousSeconds` than any device's buffering covers. Pure logic. */
+    static constexpr bool timeWasLost (double previousStart, double previousSeconds, double now) noexcept
+    {
+        return previousStart > 0.0 && now - previousStart > previousSeconds + lostTimeTolerance;
+    }
 
-    /** Audio thread: the device's clock, with the current block on it. */
-    const DeviceClock& deviceClock() const noexcept  { return clock; }
+    /** While no block runs (a device start): the device's rate. The device
+        played nothing while it was stopped: the first block after the start
+        is not compared with the last before it. */
+    void prepare (double sampleRate) noexcept;
+
+    /** Audio thread: a block of `numSamples` began at `now` (host clock,
+        seconds). Returns whether time was lost before it. */
+    bool blockStarted (double now, int numSamples) noexcept;
 
     /** Any thread: the samples the device has asked the player for, all
         devices together. */
     std::uint64_t samplesPlayed() const noexcept    { return played.load (std::memory_order_relaxed); }
 
-    /** Any thread: the seconds the device played without the host, all
-        devices together; it may come down a little as the last step's height
-        is refined (DeviceClock::lostSeconds). */
-    double lostSeconds() const noexcept             { return lost.load (std::memory_order_relaxed); }
-
 private:
     std::atomic<std::uint64_t> played { 0 };
-    std::atomic<double> lost { 0.0 };
-    static_assert (std::atomic<double>::is_always_lock_free, "the audio thread publishes lost time without a lock");
-    double lostBefore = 0.0;    ///< lost time of the devices (or runs of one) before the current clock
-    DeviceClock clock;          ///< audio thread, but for `prepare`
+    double rate = 48000.0;
+    double lastStart = 0.0;     ///< audio thread: where the last block started
+    double lastSeconds = 0.0;   ///< and how long it was
 };

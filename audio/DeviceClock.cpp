@@ -1,7 +1,5 @@
 #include "audio/DeviceClock.h"
 
-#include <utility>
-
 void DeviceClock::reset (double sampleRate, int nominalBlockSize) noexcept
 {
     period = 1.0 / sampleRate;
@@ -10,16 +8,7 @@ void DeviceClock::reset (double sampleRate, int nominalBlockSize) noexcept
     stepWindow = stepWindowFor (latencySamples * period);
     start = next = 0;
     origin = 0.0;
-    hasLine = false;
-    lostSettled = 0.0;
-    stepOpen = false;
     oldest = count = 0;
-}
-
-void DeviceClock::settleStep() noexcept
-{
-    if (std::exchange (stepOpen, false))
-        lostSettled += std::max (0.0, origin - stepFrom);
 }
 
 void DeviceClock::startBlock (double callbackTime, int numSamples) noexcept
@@ -44,28 +33,9 @@ void DeviceClock::startBlock (double callbackTime, int numSamples) noexcept
         }
     };
 
-    const auto offset = callbackTime - (double) start * period;
-    const auto halfLatency = 0.5 * latencySamples * period;
-
-    // A step counts from the line before it: open a new one.
-    const auto stepFromHere = [this, callbackTime] (double lineBefore)
-    {
-        settleStep();
-        stepOpen = true;
-        stepFrom = lineBefore;
-        stepTime = callbackTime;
-    };
-
     forgetBefore (callbackTime - window);
-
-    // Nothing left of the window: a pause longer than it. If the device went
-    // on playing meanwhile, this callback lies that much above the old line.
-    if (count == 0 && hasLine && offset > origin + halfLatency)
-        stepFromHere (origin);
-
-    sightings[(size_t) ((oldest + count) % windowCapacity)] = { callbackTime, offset };
+    sightings[(size_t) ((oldest + count) % windowCapacity)] = { callbackTime, callbackTime - (double) start * period };
     ++count;
-    hasLine = true;
 
     // The lowest offset of the whole window, and of its most recent part.
     auto lowest = sightings[(size_t) oldest].offset;
@@ -82,18 +52,13 @@ void DeviceClock::startBlock (double callbackTime, int numSamples) noexcept
 
     // Every recent callback well above the line: the device skipped blocks,
     // and what came before no longer says where its samples fall.
-    if (lowestRecent > lowest + halfLatency)
+    if (lowestRecent > lowest + 0.5 * latencySamples * period)
     {
-        stepFromHere (origin);
         forgetBefore (callbackTime - stepWindow);
         lowest = lowestRecent;
     }
 
     origin = lowest;
-
-    // A window after the step, only callbacks since it decide the line.
-    if (stepOpen && callbackTime - stepTime > window)
-        settleStep();
 }
 
 double DeviceClock::sampleFor (double time) const noexcept

@@ -21,15 +21,9 @@
     its last. An overrun (blocks the device played without us) raises every
     offset after it: once all offsets of a short window have stayed more than
     half the latency above the line, the clock takes them for its new line. A
-    pause longer than the window leaves nothing older in it: the line is found
-    afresh. Device clocks drift from the host clock by parts per million, which
-    the sliding window follows.
-
-    The line rises only when the device played without us, so its rises are
-    the time lost: each step (an overrun, or a pause that left the line higher)
-    counts from the line before it to the line after it, which the callbacks
-    after the step bring down to its true height within a window; the slow
-    drift is never a step and counts for nothing.
+    pause longer than the window (a device stopped or restarted) leaves nothing
+    older in it: the line is found afresh. Device clocks drift from the host
+    clock by parts per million, which the sliding window follows.
 
     A note that arrived at a time is played a fixed latency later on this
     line: the device's nominal block (or a longer block it has handed over), as
@@ -61,11 +55,6 @@ public:
     /** The fixed latency from arrival to playing, in samples. */
     int latency() const noexcept                { return latencySamples; }
 
-    /** Seconds the device played without us since the clock started: the
-        rises of its line. The last step's share is refined by the callbacks
-        of the window after it. */
-    double lostSeconds() const noexcept         { return lostSettled + (stepOpen ? std::max (0.0, origin - stepFrom) : 0.0); }
-
     /** The window the line is found over, and the shorter one that tells an
         overrun, for a latency of this many seconds: each holds several of
         the device's periods, so the last callback of a burst, which lies on
@@ -89,15 +78,6 @@ private:
     std::int64_t start = 0;     ///< the current block's first sample
     std::int64_t next = 0;      ///< the sample after it
     double origin = 0.0;        ///< the line's time for sample 0
-    bool hasLine = false;       ///< a callback has come since the start
-
-    double lostSettled = 0.0;   ///< the lost time of every step but an open one
-    bool stepOpen = false;      ///< the last step's height is still being refined
-    double stepFrom = 0.0;      ///< the line before that step
-    double stepTime = 0.0;      ///< when it was seen
-
-    /** The step still open, if any, counted at the line's present height. */
-    void settleStep() noexcept;
 
     std::array<Sighting, windowCapacity> sightings;
     int oldest = 0, count = 0;

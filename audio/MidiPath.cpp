@@ -6,14 +6,15 @@
 MidiPath::MidiPath()
 {
     // Ready for notes before the first device start.
-    prepare();
+    prepare (48000.0, 512);
 }
 
 // No block running.
-void MidiPath::prepare()
+void MidiPath::prepare (double sampleRate, int nominalBlockSize)
 {
     MidiScheduler::reserveFor (placed);
     MidiScheduler::reserveFor (forPlugin);
+    scheduler.reset (sampleRate, nominalBlockSize);
 }
 
 // The producer thread.
@@ -36,10 +37,10 @@ void MidiPath::queue (const std::array<juce::uint8, 3>& bytes, double arrivalTim
 }
 
 // Audio thread.
-void MidiPath::placeBlock (const DeviceClock& clock, int numSamples) noexcept
+void MidiPath::placeBlock (double blockStart, int numSamples) noexcept
 {
     placed.clear();
-    MidiScheduler::placeDue (clock, numSamples, inbox, placed);
+    scheduler.placeDue (blockStart, numSamples, inbox, placed);
 }
 
 // Audio thread.

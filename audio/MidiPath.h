@@ -13,19 +13,19 @@
     waits in, the scheduler that places it in a block at a fixed latency after
     its arrival on the device's clock, and the buffers it is placed in.
 
-    One thread queues (the producer of the inbox), the audio thread places,
-    on the device clock the player keeps (CallbackTiming). Placing allocates
-    nothing and takes no lock.
+    One thread queues (the producer of the inbox), the audio thread places;
+    `prepare` runs while no block can. Placing allocates nothing and takes no
+    lock.
 */
 class MidiPath
 {
 public:
     MidiPath();
 
-    /** While no block runs (a device start): room for one block's notes.
-        Notes waiting in the inbox stay there: they are placed in the first
-        blocks after the start. */
-    void prepare();
+    /** While no block runs (a device start): restarts the device clock for
+        the new rate and block size. Notes waiting in the inbox stay there:
+        they are placed in the first blocks after the start. */
+    void prepare (double sampleRate, int nominalBlockSize);
 
     /** The one producer thread: queues three bytes that arrived at
         `arrivalTime` on the host clock. Only a short message, of the length
@@ -35,10 +35,10 @@ public:
         and stderr says so once for each run of drops. */
     void queue (const std::array<juce::uint8, 3>& bytes, double arrivalTime);
 
-    /** Audio thread, before the plugin renders the block of numSamples that
-        `clock` has just started: places the notes due in it. Allocates
-        nothing and takes no lock. */
-    void placeBlock (const DeviceClock& clock, int numSamples) noexcept;
+    /** Audio thread, before the plugin renders a block that began at
+        `blockStart` on the host clock: places the notes due in it.
+        Allocates nothing and takes no lock. */
+    void placeBlock (double blockStart, int numSamples) noexcept;
 
     /** Audio thread, after placeBlock: a copy of the block's notes for the
         plugin, in a buffer its format may keep or swap (JUCE's VST2 host swaps
@@ -51,6 +51,7 @@ public:
 
 private:
     MidiInbox inbox;
+    MidiScheduler scheduler;           ///< audio thread; reset at every device start
     juce::MidiBuffer placed;           ///< audio thread: one block's notes; its room reserved, never lent out
     juce::MidiBuffer forPlugin;        ///< audio thread: a copy of `placed` for the plugin
     bool reportedFullInbox = false;    ///< producer thread: notes are being dropped and stderr has said so

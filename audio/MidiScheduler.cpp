@@ -13,8 +13,15 @@ void MidiScheduler::reserveFor (juce::MidiBuffer& buffer)
     buffer.ensureSize ((size_t) maxNotesPerBlock * bytesPerNote);
 }
 
-void MidiScheduler::placeDue (const DeviceClock& clock, int numSamples, MidiInbox& inbox, juce::MidiBuffer& midi) noexcept
+void MidiScheduler::reset (double sampleRate, int nominalBlockSize) noexcept
 {
+    clock.reset (sampleRate, nominalBlockSize);
+}
+
+void MidiScheduler::placeDue (double callbackTime, int numSamples, MidiInbox& inbox, juce::MidiBuffer& midi) noexcept
+{
+    clock.startBlock (callbackTime, numSamples);
+
     for (int placed = 0; placed < maxNotesPerBlock; ++placed)
     {
         const auto* note = inbox.peek();

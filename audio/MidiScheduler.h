@@ -16,10 +16,9 @@
     goes at the block's first sample; the first note whose place lies beyond
     the block stays in the inbox, and every later one with it.
 
-    The device clock is the player's (CallbackTiming): the scheduler reads it
-    and keeps nothing of its own. Audio thread only. Allocates nothing and
-    takes no lock, as long as the buffer it fills has room for
-    `maxNotesPerBlock` notes (reserveFor).
+    Audio thread only, except `reset`, which runs while no block can run.
+    Allocates nothing and takes no lock, as long as the buffer it fills has
+    room for `maxNotesPerBlock` notes (reserveFor).
 */
 class MidiScheduler
 {
@@ -30,8 +29,15 @@ public:
     /** Message thread: gives a buffer room for one block's notes. */
     static void reserveFor (juce::MidiBuffer& buffer);
 
-    /** For the block of numSamples that the device clock has just started
-        (DeviceClock::startBlock): moves the notes due in it from the inbox
-        into `midi`, at their sample positions, in order. */
-    static void placeDue (const DeviceClock& clock, int numSamples, MidiInbox& inbox, juce::MidiBuffer& midi) noexcept;
+    /** Starts the device's clock afresh for a device (re)start. */
+    void reset (double sampleRate, int nominalBlockSize) noexcept;
+
+    /** For the block whose callback began at callbackTime: moves the notes due
+        in it from the inbox into `midi`, at their sample positions, in order. */
+    void placeDue (double callbackTime, int numSamples, MidiInbox& inbox, juce::MidiBuffer& midi) noexcept;
+
+    const DeviceClock& deviceClock() const noexcept     { return clock; }
+
+private:
+    DeviceClock clock;
 };

@@ -48,8 +48,8 @@ void Player::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
     // A restart may change the rate and breaks the device clock's continuity;
     // the time it takes is not time the device played without us.
-    timing.prepare (rate, blockSize);
-    midiPath.prepare();
+    midiPath.prepare (rate, blockSize);
+    timing.prepare (rate);
     tone.prepare (rate);
 
     // A recording at another rate ends here (its file keeps the rate it began with).
@@ -93,15 +93,21 @@ void Player::audioDeviceIOCallbackWithContext (const float* const* inputChannelD
 
     // Our own work before and after the plugin's render is checked for
     // allocations and locks in Debug builds; the render itself is the plugin's.
+    bool lostTime;
+
     {
         const AudioThreadChecks::ScopedRealtimeSection realtime;
-        timing.blockStarted (clock(), numSamples);
-        midiPath.placeBlock (timing.deviceClock(), numSamples);
+        const auto blockStart = clock();
+        lostTime = timing.blockStarted (blockStart, numSamples);
+        midiPath.placeBlock (blockStart, numSamples);
     }
 
     slot.render (outputChannelData, numOutputChannels, numSamples, midiPath.notesForPlugin());
 
     const AudioThreadChecks::ScopedRealtimeSection realtime;
+
+    if (lostTime)
+        recording.markShort();
 
     tone.process (outputChannelData, numOutputChannels, numSamples);
 

@@ -56,9 +56,9 @@ public:
         its audio callback; `code` is the exit code. */
     [[noreturn]] void endWithStuckPlugin (int code);
 
-    /** Device (re)start: prepares the plugin, the callback timing, the MIDI
-        path, the tone stage and the recorder for the new rate and block size.
-        A recording at another rate than the new one ends here. */
+    /** Device (re)start: prepares the plugin, the MIDI path, the tone stage
+        and the recorder for the new rate and block size. A recording at
+        another rate than the new one ends here. */
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
 
     /** Device stop, after its last block. On the message thread the plugin
@@ -101,10 +101,10 @@ private:
 
     PluginSlot slot;                 ///< the plugin as the audio thread renders it
     PluginWatchdog watchdog { slot };
-    CallbackTiming timing;           ///< the one judge of the device's callbacks: pace, clock, lost time
     MidiPath midiPath;
     ToneStage tone;
-    Recorder recording { timing };
+    Recorder recording;
+    CallbackTiming timing;
 
     /** The host clock as the audio thread reads it at each block's start; tests replace it. */
     double (*clock)() noexcept = hostClockSeconds;

@@ -31,9 +31,6 @@ void Recorder::prepare (double sampleRate, int blockSize)
     // The audio thread never allocates.
     silence.assign ((size_t) std::max (blockSize, 512), 0.0f);
 
-    if (sampleRate > 0.0)
-        blockSeconds = std::max (blockSize, 1) / sampleRate;
-
     if (writer != nullptr && sampleRate != recordingRate)
         cutShort();
 }
@@ -73,7 +70,6 @@ bool Recorder::start (const juce::File& file, double rate)
     writeFailed = false;
     recordingFile = file;
     recordingRate = rate;
-    lostAtStart = callbackTiming.lostSeconds();
 
     // Built before taking the lock (it allocates the queue), so the audio
     // thread only ever waits for a pointer swap.
@@ -91,18 +87,6 @@ bool Recorder::start (const juce::File& file, double rate)
 // Message thread.
 void Recorder::stop()
 {
-    finish (false);
-}
-
-// Message thread.
-void Recorder::cutShort()
-{
-    finish (true);
-}
-
-// Message thread.
-void Recorder::finish (bool lostTheRest)
-{
     JUCE_ASSERT_MESSAGE_THREAD
 
     std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> finishing;
@@ -118,20 +102,22 @@ void Recorder::finish (bool lostTheRest)
     finishing.reset();
     writerThread.stopThread (stopTimeoutMs);
 
-    if (! wasRecording)
-        return;
-
-    // Lost time is counted in total: many short skips add up to a recording
-    // that no longer keeps time with what was played. A tenth of a block more
-    // allows for the measure's error (the callbacks' wake-up jitter), so that
-    // the one whole block a device may skip does not count as more.
-    if (lostTheRest || callbackTiming.lostSeconds() - lostAtStart > 1.1 * blockSeconds)
-        writeFailed = true;
-
     // A write that failed (a full disk) leaves a header that counts data the
     // file does not hold: it is made to describe what is there.
-    if (writeFailed)
+    if (wasRecording && writeFailed)
         fitWavHeaderToFile (recordingFile);
+}
+
+// Message thread.
+void Recorder::cutShort()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (writer == nullptr)
+        return;
+
+    stop();
+    writeFailed = true;
 }
 
 // Audio thread.
@@ -167,4 +153,14 @@ void Recorder::write (const float* const* channelData, int numChannels, int numS
 
         done += count;
     }
+}
+
+// Audio thread.
+void Recorder::markShort() noexcept
+{
+    const AudioThreadChecks::ScopedPermittedLock writerLockIsTheDesigns;
+    const juce::ScopedLock sl (writerLock);
+
+    if (writer != nullptr)
+        writeFailed = true;
 }

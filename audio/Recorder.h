@@ -1,7 +1,5 @@
 #pragma once
 
-#include "audio/CallbackTiming.h"
-
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
@@ -15,12 +13,11 @@
     (`write`), and a writer thread of the recorder's own moves them into the
     file; the audio thread never waits for the disk. A block the queue has no
     room for is dropped, and the recording is then marked failed: so is one
-    that lacks more than a block of the time the device played (the lost time
-    the player's callback timing counted while it ran, or the rest of a
-    recording cut short by a lost device or one restarted at another rate),
-    and one whose file could not be written completely. The file of a failed
-    recording still describes what it holds: its header is fitted to the
-    data that reached the disk (WavHeaderFit).
+    that lacks time the device played (`markShort`, `cutShort`: a lost device,
+    or one restarted at another rate) or whose file
+    could not be written completely. The file of a failed recording still
+    describes what it holds: its header is fitted to the data that reached
+    the disk (WavHeaderFit).
 
     `writerLock` is the one lock the audio thread takes here, held by the
     message thread only for the swap of the writer.
@@ -28,9 +25,7 @@
 class Recorder
 {
 public:
-    /** `timing` counts the time the device plays without the player; it
-        outlives the recorder. */
-    explicit Recorder (const CallbackTiming& timing) : callbackTiming (timing) {}
+    Recorder() = default;
 
     /** Message thread: finishes a recording still open. */
     ~Recorder();
@@ -48,9 +43,7 @@ public:
     bool start (const juce::File& file, double rate);
 
     /** Message thread: finishes the recording, if one runs. When it returns,
-        every queued block is in the file and the file is complete and closed;
-        the recording has failed if the device played more than a block
-        without the player since it started. */
+        every queued block is in the file and the file is complete and closed. */
     void stop();
 
     /** Message thread: finishes a running recording, if one runs, as one that
@@ -63,27 +56,22 @@ public:
         has no room for is dropped and fails the recording. */
     void write (const float* const* channelData, int numChannels, int numSamples) noexcept;
 
+    /** Audio thread: the recording running, if any, lacks time the device played. */
+    void markShort() noexcept;
+
     /** Message thread: whether a recording runs. */
     bool isRecording() const noexcept   { return writer != nullptr; }
 
-    /** Message thread: whether the last recording dropped a block, lacks more
-        than a block of time or could not write all of its file. Cleared when
-        the next one starts. */
+    /** Message thread: whether the last recording dropped a block, lacks time
+        or could not write all of its file. Cleared when the next one starts. */
     bool failed() const noexcept        { return writeFailed; }
 
 private:
     /** The unit tests' one way in (tests/support/PlayerTestAccess.h). */
     friend struct PlayerTestAccess;
 
-    /** Message thread: finishes a running recording, as one that lost the rest of its time or not. */
-    void finish (bool lostTheRest);
-
-    const CallbackTiming& callbackTiming;
     juce::File recordingFile;           ///< message thread: the running or last recording's file
     double recordingRate = 0.0;         ///< message thread: its rate
-    double lostAtStart = 0.0;           ///< message thread: the timing's lost time when it started
-    double blockSeconds = 512 / 48000.0; ///< message thread: the device's nominal block
-
     juce::TimeSliceThread writerThread { "Orvane WAV writer" };
     juce::CriticalSection writerLock;   ///< guards `writer` between the message and audio threads
     std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer;

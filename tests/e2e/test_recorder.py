@@ -173,35 +173,6 @@ def test_a_full_disk_makes_record_stop_fail(running_host, small_disk):
     read_wav(small_disk / "short.wav")
 
 
-@pytest.mark.only_on("linux", "pauses the host on an asynchronous JACK server of its own")
-def test_many_short_gaps_add_up_to_a_recording_that_lost_time(start_host, tmp_path):
-    # An asynchronous server starts each cycle on time and skips a client that
-    # is not ready for it, as JACK skipped a host on a loaded machine.
-    jack = rig.JackServer(rig.unique_server_name("orvane-gaps"), tmp_path, synchronous=False)
-    try:
-        host = rig.start_host_with_device(jack, start_host, jack.host_env())
-        path = tmp_path / "gaps.wav"
-        began = time.monotonic()
-        assert start(host, path) == STARTED
-
-        # Ten pauses of 60 ms: each far shorter than a gap that counted alone.
-        for _ in range(10):
-            time.sleep(0.2)
-            os.kill(host.proc.pid, signal.SIGSTOP)
-            time.sleep(0.06)
-            os.kill(host.proc.pid, signal.SIGCONT)
-
-        time.sleep(0.2)
-        assert stop(host) == STOPPED_WITH_LOSS
-        played = time.monotonic() - began
-
-        # The server went on meanwhile: the file lacks about 0.6 s of the time played.
-        rate, audio = read_wav(path)
-        assert len(audio) / rate < played - 0.3
-    finally:
-        jack.stop()
-
-
 @pytest.mark.only_on("linux", "kills the process with SIGKILL")
 def test_a_killed_host_leaves_a_file_readers_open(running_host, tmp_path):
     path = tmp_path / "take.wav"

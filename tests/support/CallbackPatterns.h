@@ -99,8 +99,8 @@ namespace callbackpatterns
         clock finds its line. */
     inline Placement place (const Pattern& pattern, double every = 0.005, unsigned seed = 7)
     {
-        DeviceClock clock;
-        clock.reset (rate, pattern.nominalBlock);
+        MidiScheduler scheduler;
+        scheduler.reset (rate, pattern.nominalBlock);
         MidiInbox inbox;
         juce::MidiBuffer midi;
         MidiScheduler::reserveFor (midi);
@@ -121,13 +121,12 @@ namespace callbackpatterns
                 inbox.push ({ { 0x90, 60, 100 }, arrivals[sent++] });
 
             midi.clear();
-            clock.startBlock (callback.time, callback.length);
-            MidiScheduler::placeDue (clock, callback.length, inbox, midi);
+            scheduler.placeDue (callback.time, callback.length, inbox, midi);
 
             for (const auto metadata : midi)
             {
                 const auto arrival = arrivals[placed++];
-                const auto ideal = std::floor ((arrival - origin) * rate) + clock.latency();
+                const auto ideal = std::floor ((arrival - origin) * rate) + scheduler.deviceClock().latency();
                 const auto actual = (double) (callback.deviceSample + metadata.samplePosition);
                 result.errors.push_back (actual - ideal);
                 result.late += ideal < (double) callback.deviceSample ? 1 : 0;

@@ -33,8 +33,8 @@ TEST (MidiPlacement, EveryNoteWithinASampleOfItsPlaceOnEveryKindOfDevice)
 
 TEST (MidiPlacement, AFloodIsHandedOverInOrderOverAsManyBlocksAsItNeeds)
 {
-    DeviceClock clock;
-    clock.reset (rate, 512);
+    MidiScheduler scheduler;
+    scheduler.reset (rate, 512);
     MidiInbox inbox;
     juce::MidiBuffer midi;
     MidiScheduler::reserveFor (midi);
@@ -58,8 +58,7 @@ TEST (MidiPlacement, AFloodIsHandedOverInOrderOverAsManyBlocksAsItNeeds)
             // In Debug builds an allocation here ends the test run (AudioThreadChecks).
             const AudioThreadChecks::ScopedRealtimeSection asOnTheAudioThread;
             midi.clear();
-            clock.startBlock (t, 512);
-            MidiScheduler::placeDue (clock, 512, inbox, midi);
+            scheduler.placeDue (t, 512, inbox, midi);
         }
 
         t += 512 / rate;

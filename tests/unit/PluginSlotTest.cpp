@@ -4,6 +4,7 @@
 // and a recording that lost time.
 
 #include "PlayerRig.h"
+#include "audio/CallbackTiming.h"
 #include "audio/PluginSlot.h"
 #include "audio/PluginWatchdog.h"
 
@@ -200,4 +201,15 @@ TEST (StuckRenderJudge, AStuckRenderReachesTheWatchdogsBoundAfterItsTime)
         t += 0.25;
 
     EXPECT_DOUBLE_EQ (t, PluginWatchdog::stuckAfter);
+}
+
+TEST (CallbackTiming, OnlyAGapFarBeyondTheBlockCounts)
+{
+    const auto block = testBlock / testRate;
+
+    EXPECT_FALSE (CallbackTiming::timeWasLost (0.0, 0.0, 100.0)) << "no block before";
+    EXPECT_FALSE (CallbackTiming::timeWasLost (10.0, block, 10.0 + block)) << "on time";
+    EXPECT_FALSE (CallbackTiming::timeWasLost (10.0, block, 10.0 + block + 0.2)) << "late by a busy machine's hiccup";
+    EXPECT_TRUE (CallbackTiming::timeWasLost (10.0, block, 10.0 + block + CallbackTiming::lostTimeTolerance + 0.01)) << "the device went on without us";
+    EXPECT_TRUE (CallbackTiming::timeWasLost (10.0, block, 18.0)) << "a plugin that took 8 s to start";
 }

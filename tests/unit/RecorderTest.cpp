@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 
 using namespace playerrig;
 
@@ -97,9 +96,6 @@ namespace
                     played[c].insert (played[c].end(), buffers[c].begin(), buffers[c].end());
             }
         }
-
-        /** A block the device plays without calling the player. */
-        void skipBlock() { deviceTime += testBlock / testRate; }
 
         juce::TemporaryFile file { ".wav" };
         std::vector<std::vector<float>> played = std::vector<std::vector<float>> (buffers.size());
@@ -243,46 +239,6 @@ TEST (Recorder, ADeviceRestartAtTheSameRateLosesNothingAndAtAnotherEndsTheRecord
         const auto wav = readWav (rig.file.getFile());
         EXPECT_EQ (wav.rate, testRate);
         EXPECT_EQ (wav.frames, (c.goesOn ? 40 : 20) * testBlock);
-    }
-}
-
-TEST (Recorder, FailsWhenTheDeviceSkippedMoreThanABlockInAll)
-{
-    // JACK under load skips the host in single cycles: each short, together
-    // more than a block. Late wake-ups, however many, lose nothing.
-    struct Case { const char* name; int skippedBeforeStart, skipped, lateEvery; bool fails; };
-
-    for (const auto& c : { Case { "late wake-ups up to 0.9 block", 0, 0, 3, false },
-                           Case { "one block skipped", 0, 1, 0, false },
-                           Case { "skips before the recording", 5, 0, 0, false },
-                           Case { "a block skipped in every 20, 0.1 s in all", 0, 10, 7, true } })
-    {
-        SCOPED_TRACE (c.name);
-        RecordingRig rig;
-        std::mt19937 random (3);
-
-        for (int i = 0; i < c.skippedBeforeStart; ++i)
-        {
-            rig.play (40);
-            rig.skipBlock();
-        }
-
-        rig.play (40);
-        ASSERT_TRUE (rig.player.recorder().start (rig.file.getFile(), testRate));
-
-        // 200 blocks: the writer's queue takes them all, played faster than real time.
-        for (int b = 0; b < 200; ++b)
-        {
-            if (b % 20 == 10 && b / 20 < c.skipped)
-                rig.skipBlock();
-
-            const auto late = c.lateEvery > 0 && b % c.lateEvery == 0 ? (double) (random() % 460) / testRate : 0.0;
-            rig.runBlock (testBlock, late);
-        }
-
-        rig.player.recorder().stop();
-        EXPECT_EQ (rig.player.recorder().failed(), c.fails);
-        EXPECT_EQ (readWav (rig.file.getFile()).frames, 200 * testBlock);
     }
 }
 
