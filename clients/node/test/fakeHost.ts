@@ -120,6 +120,15 @@ if (config.startError !== undefined)
 
 const input = createInterface({ input: process.stdin });
 input.on("close", () => process.exit(0));
+
+/** Like a stopped process: answers nothing and reads nothing more, so that its
+    input pipe fills however fast the machine is. */
+function hang(): void
+{
+    hung = true;
+    input.pause();
+    setInterval(() => {}, 60000); // a paused input alone would let Node end the process
+}
 input.on("line", line => {
     if (hung || config.silent)
         return;
@@ -156,7 +165,7 @@ input.on("line", line => {
             if (path.includes("crash-on-load"))
                 process.kill(process.pid, "SIGKILL");
             else if (path.includes("hang"))
-                hung = true;
+                hang();
             else if (path.includes("no-reply"))
                 break;
             else
@@ -239,7 +248,7 @@ input.on("line", line => {
             else if (status === 0xb0 && cc === 70)
                 process.exit(70);
             else if (status === 0xb0 && cc === 100)
-                hung = true;
+                hang();
             else if (status === 0xb0 && cc === 101)
                 write({ ok: true, name: "Gravacao VST" });
 

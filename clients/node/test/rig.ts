@@ -8,7 +8,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
-import { OrvaneHost, type HostOptions } from "../src";
+import { HostStartError, OrvaneHost, type HostOptions } from "../src";
 
 const repo = resolve(__dirname, "..", "..", "..", "..");
 export const buildDir = process.env.ORVANE_BUILD_DIR ?? join(repo, "build");
@@ -147,19 +147,38 @@ export let refusedStarts = 0;
 /**
     A client whose host runs on `server`, and the host's JACK client name.
 
-    Now and then the JACK server refuses the short-lived client JUCE opens to
-    list its devices ("Cannot open JuceJackDummy client"); the host then runs,
-    rightly, without a device. Such a start, and only such a start, is tried
-    once more, and counted.
+    Now and then a busy JACK server refuses a client: the short-lived one JUCE
+    opens to list its devices ("Cannot open JuceJackDummy client"; the host
+    then runs, rightly, without a device), or the host's own ("Cannot open
+    Orvane VST Host client"; the host then answers that it has no device and
+    ends). Such a start, and only such a start, is tried once more, and counted.
 */
 export async function startOnJack(server: JackServer, options: Partial<HostOptions> = {}):
     Promise<{ host: OrvaneHost; client: string; stderr: string[] }>
 {
+    const refusals = ["Cannot open JuceJackDummy client", "Cannot open Orvane VST Host client"];
+    const refused = (text: string) => refusals.some(r => text.includes(r));
+
     for (let attempt = 1; ; ++attempt)
     {
         const known = server.clients();
         const stderr: string[] = [];
-        const host = await OrvaneHost.start({ executable: hostBinary, env: server.hostEnv(), ...options });
+        let host: OrvaneHost;
+
+        try
+        {
+            host = await OrvaneHost.start({ executable: hostBinary, env: server.hostEnv(), ...options });
+        }
+        catch (e)
+        {
+            if (attempt === 2 || ! (e instanceof HostStartError) || ! e.stderr.some(refused))
+                throw e;
+
+            ++refusedStarts;
+            console.warn(`a host start refused by the JACK server was tried again (${refusedStarts} so far)`);
+            continue;
+        }
+
         host.on("stderr", (line: string) => stderr.push(line));
 
         try
@@ -170,7 +189,7 @@ export async function startOnJack(server: JackServer, options: Partial<HostOptio
         {
             await host.dispose();
 
-            if (attempt === 2 || ! stderr.some(l => l.includes("Cannot open JuceJackDummy client")))
+            if (attempt === 2 || ! stderr.some(refused))
                 throw new Error(`${(e as Error).message}; the host's stderr:\n${stderr.join("\n")}`);
 
             ++refusedStarts;
