@@ -7,26 +7,41 @@ windows and a persistent wineserver for the test session."""
 
 import contextlib
 import os
+import secrets
 import shutil
 import subprocess
 
 from .target import BUILD_DIR, DEVICE_RATE, TIMEOUT, WINDOWS
 
 
+# Our X servers keep off the low display numbers. A process with no DISPLAY
+# still reaches ":0" (JUCE falls back to ":0.0", in the host and in every
+# JUCE-built plugin it loads), so a private server there would be found by
+# hosts meant to run without one, and pulled from under them when its test
+# ends ("X connection to :0.0 broken").
+_FIRST_DISPLAY = 100
+_DISPLAYS = 30000
+
+
 def start_xvfb(log):
-    """Starts Xvfb on a display number it picks itself, logging to the open
-    file `log`; returns the process and the display's name (":N")."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                             "-nolisten", "tcp"], pass_fds=[write_end], stdout=log, stderr=subprocess.STDOUT)
-    os.close(write_end)
-    with os.fdopen(read_end) as f:
-        number = f.readline().strip()
-    if not number:
+    """Starts Xvfb on a free display number from _FIRST_DISPLAY up, logging to
+    the open file `log`; returns the process and the display's name (":N")."""
+    first = _FIRST_DISPLAY + secrets.randbelow(_DISPLAYS)
+    for number in range(first, first + 20):
+        # A number another server holds makes this one end at once; the next is tried.
+        if os.path.exists(f"/tmp/.X{number}-lock"):
+            continue
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                                 "-nolisten", "tcp"], pass_fds=[write_end], stdout=log, stderr=subprocess.STDOUT)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            started = f.readline().strip()
+        if started:
+            return xvfb, ":" + started
         xvfb.kill()
         xvfb.wait()
-        raise RuntimeError("Xvfb did not start")
-    return xvfb, ":" + number
+    raise RuntimeError("Xvfb did not start")
 
 
 class WineSession:
