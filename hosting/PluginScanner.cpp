@@ -20,7 +20,8 @@
 
 namespace
 {
-    // Not a user-facing option: only a host starts itself with it.
+    // Not a user-facing option: only a host starts itself with it, as
+    //   <scanArgument> <request file> <the host's process id> [<judgeArgument>]
     const char* const scanArgument = "--orvane-internal-plugin-scan";
     const char* const judgeArgument = "--judge";
 
@@ -120,7 +121,7 @@ namespace
         if (! request.file.replaceWithText (pluginPath, false, false, nullptr))
             return Outcome::notStarted;
 
-        juce::StringArray arguments { scanArgument, request.file.getFullPathName() };
+        juce::StringArray arguments { scanArgument, request.file.getFullPathName(), juce::String ((juce::int64) processId()) };
 
         if (judge)
             arguments.add (judgeArgument);
@@ -173,15 +174,20 @@ Outcome judgeTypesInChildProcess (const juce::String& pluginPath, std::vector<Fo
 
 void runScanIfRequested (const juce::StringArray& arguments)
 {
-    const auto judge = arguments.size() == 3 && arguments[2] == judgeArgument;
+    const auto judge = arguments.size() == 4 && arguments[3] == judgeArgument;
 
-    if ((arguments.size() != 2 && ! judge) || arguments[0] != scanArgument)
+    if ((arguments.size() != 3 && ! judge) || arguments[0] != scanArgument)
         return;
 
    #if JUCE_LINUX
     // A scan that nobody waits for any more (its host was killed) ends with
-    // it, rather than living on in a plugin that hangs.
+    // it, rather than living on in a plugin that hangs. A host that died
+    // before the request was made (while this process started) would never
+    // send the signal: then this process has another parent already.
     ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+
+    if ((long) ::getppid() != arguments[2].getLargeIntValue())
+        std::_Exit (1);
    #endif
 
     const juce::File request (arguments[1]);
