@@ -54,6 +54,11 @@
 // calls it, with exit status 0, as a plugin does that takes its missing
 // licence or dongle for a reason to quit.
 //
+// Built with ORVANE_VST2_TRIGGER it is "Orvane Test Trigger": it takes MIDI
+// and plays on two outputs, but calls itself a mastering effect and sets no
+// synth flag, as audio-to-MIDI triggers do (which take MIDI and have outputs
+// without being instruments).
+//
 // Built with ORVANE_VST2_IGNORES_CHILDREN its entry point sets SIGCHLD to
 // SIG_IGN (not on Windows), as plugins do that start helper processes and
 // want no zombies: the kernel then reaps every child of the process itself.
@@ -375,7 +380,11 @@ namespace
             case effGetEffectName:   return copyString (ptr, instrument.name, 32);
             case effGetProductString: return copyString (ptr, instrument.name, 64);
             case effGetVendorString: return copyString (ptr, "Orvane", 64);
+           #if defined (ORVANE_VST2_TRIGGER)
+            case effGetPlugCategory: return kPlugCategMastering;
+           #else
             case effGetPlugCategory: return instrument.isShell ? kPlugCategShell : kPlugCategSynth;
+           #endif
 
             case effShellGetNextPlugin:
             {
@@ -550,6 +559,12 @@ ORVANE_VST2_EXPORT AEffect* VSTPluginMain (audioMasterCallback host)
     // reply text), for tests of a parent that reads plugin names.
     if (const auto* name = std::getenv ("ORVANE_TEST_VST2_NAME"); name != nullptr && *name != 0)
         instrument->name = name;
+
+   #if defined (ORVANE_VST2_TRIGGER)
+    instrument->name = "Orvane Test Trigger";
+    effect.uniqueID = 0x4f725467; // 'OrTg'
+    effect.flags &= ~effFlagsIsSynth;
+   #endif
 
    #if defined (ORVANE_VST2_SHELL)
     // A host makes the shell itself first (current id 0), then the member it asks for.
