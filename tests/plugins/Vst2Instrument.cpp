@@ -28,6 +28,9 @@
 //                                       every time the module is opened
 //   ORVANE_TEST_VST2_ACTIVATE_DELAY_MS  sleeps that long whenever it is
 //                                       switched on or off (effMainsChanged)
+//   ORVANE_TEST_VST2_STATE_DELAY_MS     sleeps that long whenever it is asked
+//                                       for its state (effGetChunk), as a
+//                                       large instrument on a busy machine
 //   controller 117 (any value)          spins for ever in its audio callback
 //   controller 116                      the same, holding its state: asked
 //                                       for its state, it waits for ever too
@@ -424,6 +427,7 @@ namespace
 
             case effGetChunk:
                 logOpening ("effGetChunk");
+                sleepAsConfigured ("ORVANE_TEST_VST2_STATE_DELAY_MS");
 
                 while (instrument.stateHeld)
                     std::this_thread::sleep_for (std::chrono::milliseconds (10));
