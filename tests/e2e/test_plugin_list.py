@@ -317,11 +317,14 @@ def test_a_plugin_that_takes_midi_but_claims_to_be_an_effect_is_no_instrument_in
 
 @pytest.mark.parametrize("name, listed", [
     # One static AEffect, made twice in its scan process (once to list it, once to judge it).
-    ("OrvaneTestVst2StaticEffect", entry("OrvaneTestVst2StaticEffect" + MODULE, "VST2-4f725632",
-                                         plugins.OUR_VST2_NAME, "VST2", True, 2)),
+    ("OrvaneTestVst2StaticEffect", [entry("OrvaneTestVst2StaticEffect" + MODULE, "VST2-4f725632",
+                                          plugins.OUR_VST2_NAME, "VST2", True, 2)]),
     # Ends its scan process with exit status 0 before any result is written.
-    ("OrvaneTestVst2ExitsOnOpen", failure("OrvaneTestVst2ExitsOnOpen" + MODULE, "crashed", plugins.CRASHED_OPENING)),
-], ids=["static-aeffect", "exits-on-open"])
+    ("OrvaneTestVst2ExitsOnOpen", [failure("OrvaneTestVst2ExitsOnOpen" + MODULE, "crashed", plugins.CRASHED_OPENING)]),
+    # An effect of 16 channels, more than a VST2 speaker arrangement holds inline.
+    ("OrvaneTestVst2Wide", [entry("OrvaneTestVst2Wide" + MODULE, "VST2-4f725764", "Orvane Test Wide", "VST2", False, 16),
+                            failure("OrvaneTestVst2Wide" + MODULE, "noInstrument", plugins.NOT_AN_INSTRUMENT)]),
+], ids=["static-aeffect", "exits-on-open", "sixteen-channels"])
 def test_plugins_of_other_shapes_are_listed_for_what_they_did(tmp_path, name, listed):
     copy(os.path.join(OURS, "vst2", name + MODULE), tmp_path / "vst" / (name + MODULE))
     cache = tmp_path / "plugins.json"
@@ -330,5 +333,5 @@ def test_plugins_of_other_shapes_are_listed_for_what_they_did(tmp_path, name, li
     for children in (1, 0):  # scanned, then taken from the cache as it was listed
         lines, stderr, code, _ = run_scan(*arguments)
         assert code == 0, stderr
-        assert relative_list(lines, tmp_path / "vst") == [listed]
+        assert relative_list(lines, tmp_path / "vst") == listed
         assert lines[-1]["children"] == children

@@ -62,6 +62,11 @@
 // synth flag, as audio-to-MIDI triggers do (which take MIDI and have outputs
 // without being instruments).
 //
+// Built with ORVANE_VST2_WIDE it is "Orvane Test Wide": an effect of 16
+// inputs and 16 outputs that takes no MIDI, as the surround and ambisonic
+// effects users have (more channels than a VST2 speaker arrangement holds
+// inline).
+//
 // Built with ORVANE_VST2_IGNORES_CHILDREN its entry point sets SIGCHLD to
 // SIG_IGN (not on Windows), as plugins do that start helper processes and
 // want no zombies: the kernel then reaps every child of the process itself.
@@ -385,6 +390,8 @@ namespace
             case effGetVendorString: return copyString (ptr, "Orvane", 64);
            #if defined (ORVANE_VST2_TRIGGER)
             case effGetPlugCategory: return kPlugCategMastering;
+           #elif defined (ORVANE_VST2_WIDE)
+            case effGetPlugCategory: return kPlugCategEffect;
            #else
             case effGetPlugCategory: return instrument.isShell ? kPlugCategShell : kPlugCategSynth;
            #endif
@@ -411,6 +418,9 @@ namespace
             case effCanBeAutomated:  return index >= 0 && index < effect->numParams ? 1 : 0;
 
             case effCanDo:
+               #if defined (ORVANE_VST2_WIDE)
+                return -1;
+               #endif
                 return (std::strcmp (static_cast<const char*> (ptr), "receiveVstEvents") == 0
                         || std::strcmp (static_cast<const char*> (ptr), "receiveVstMidiEvent") == 0) ? 1 : -1;
 
@@ -568,6 +578,14 @@ ORVANE_VST2_EXPORT AEffect* VSTPluginMain (audioMasterCallback host)
     instrument->name = "Orvane Test Trigger";
     effect.uniqueID = 0x4f725467; // 'OrTg'
     effect.flags &= ~effFlagsIsSynth;
+   #endif
+
+   #if defined (ORVANE_VST2_WIDE)
+    instrument->name = "Orvane Test Wide";
+    effect.uniqueID = 0x4f725764; // 'OrWd'
+    effect.flags &= ~effFlagsIsSynth;
+    effect.numInputs = 16;
+    effect.numOutputs = 16;
    #endif
 
    #if defined (ORVANE_VST2_SHELL)
