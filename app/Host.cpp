@@ -75,6 +75,7 @@ void Host::shutdown()
     player.recorder().stop();
 
     saveState();
+    player.endingSaved();
     editorWindow.reset();
     AudioSettingsDialog::closeAll();
 

@@ -1,5 +1,6 @@
 #include "app/ReplyChannel.h"
 
+#include "support/StandardOutput.h"
 #include "support/WriteAll.h"
 
 #include <juce_core/juce_core.h>
@@ -69,31 +70,6 @@ namespace
     }
    #endif
 
-   #if JUCE_WINDOWS
-    /** A parent that redirects only standard input and output (a GUI program
-        often does) leaves the C runtime's descriptor 2 without a handle. */
-    bool standardErrorIsUsable()
-    {
-        const auto handle = reinterpret_cast<HANDLE> (::_get_osfhandle (2));
-
-        if (handle == INVALID_HANDLE_VALUE || handle == nullptr || handle == reinterpret_cast<HANDLE> (-2))
-            return false;
-
-        SetLastError (NO_ERROR);
-        return GetFileType (handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
-    }
-
-    void pointAtNul (int fd)
-    {
-        const auto nul = ::_open ("NUL", _O_WRONLY);
-
-        if (nul >= 0 && nul != fd)
-        {
-            ::_dup2 (nul, fd);
-            ::_close (nul);
-        }
-    }
-   #endif
 }
 
 namespace ReplyChannel
@@ -103,34 +79,11 @@ void claimStandardOutput()
     if (replyFd >= 0)
         return;
 
-    std::cout.flush();
-    std::fflush (stdout);
+    replyFd = StandardOutput::takeOver();
 
    #if JUCE_WINDOWS
-    // Without a usable standard error, NUL takes the place of descriptor 2
-    // first, so that it can be neither the duplicate made next nor where the
-    // standard output goes.
-    if (! standardErrorIsUsable())
-        pointAtNul (2);
-
-    replyFd = ::_dup (1);
-    ::_setmode (replyFd, _O_TEXT); // replies end in CR LF, like the standard stream's
-    // Processes we or a plugin start must not hold the parent's pipes open.
-    SetHandleInformation ((HANDLE) ::_get_osfhandle (replyFd), HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation (GetStdHandle (STD_INPUT_HANDLE), HANDLE_FLAG_INHERIT, 0);
-
-    if (::_dup2 (2, 1) != 0)
-        pointAtNul (1);
-
-    // The process's standard output handle too: a plugin with a C runtime of
-    // its own takes its stdout from it, and some write to it directly.
-    SetStdHandle (STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE> (::_get_osfhandle (1)));
-   #else
-    // Close-on-exec: processes we or a plugin start must not hold the
-    // parent's pipe open. Above the standard descriptors, even when the
-    // parent closed one of them.
-    replyFd = ::fcntl (1, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    ::dup2 (2, 1);
+    if (replyFd >= 0)
+        ::_setmode (replyFd, _O_TEXT); // replies end in CR LF, like the standard stream's
    #endif
 }
 

@@ -28,6 +28,12 @@ void Player::hostEnding() noexcept
     watchdog.hostEnding();
 }
 
+// Message thread.
+void Player::endingSaved() noexcept
+{
+    watchdog.endingSaved();
+}
+
 // Any thread.
 void Player::endWithStuckPlugin (int code)
 {

@@ -52,6 +52,10 @@ public:
         audio callback ends the process (exit code 0) after a short time. */
     void hostEnding() noexcept;
 
+    /** Message thread: the ending has finished the recording and saved the
+        plugin's state; a stuck plugin holds it up no longer (PluginWatchdog). */
+    void endingSaved() noexcept;
+
     /** Any thread: ends the process at once, because the plugin is stuck in
         its audio callback; `code` is the exit code. */
     [[noreturn]] void endWithStuckPlugin (int code);

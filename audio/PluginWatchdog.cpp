@@ -48,7 +48,13 @@ void PluginWatchdog::watch (const juce::String& name)
 
 void PluginWatchdog::hostEnding() noexcept
 {
+    endingSince = hostClockSeconds();
     ending = true;
+}
+
+void PluginWatchdog::endingSaved() noexcept
+{
+    saved = true;
 }
 
 void PluginWatchdog::endProcess (const juce::String& what, int code)
@@ -79,12 +85,16 @@ void PluginWatchdog::run()
 
     while (! threadShouldExit())
     {
-        const auto stuckFor = judge.look (slot.progress(), hostClockSeconds());
+        const auto now = hostClockSeconds();
+        const auto stuckFor = judge.look (slot.progress(), now);
 
-        if (ending && stuckFor >= stuckWhileEnding)
-            endProcess ("is stuck in its audio callback: the host ends without waiting for it", 0);
-
-        if (stuckFor >= stuckAfter)
+        // Once ending, only the ending's bounds apply: the parent asked for it.
+        if (ending)
+        {
+            if (stuckFor >= stuckWhileEnding && (saved || now - endingSince >= savingWhileEnding))
+                endProcess ("is stuck in its audio callback: the host ends without waiting for it", 0);
+        }
+        else if (stuckFor >= stuckAfter)
             endProcess ("has not returned from its audio callback for " + juce::String ((int) stuckAfter)
                           + " s: the host ends with exit code " + juce::String (exitCode),
                         exitCode);

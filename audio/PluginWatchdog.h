@@ -45,9 +45,11 @@ private:
 
     Once the host is ending (a quit, the end of input, a signal), after
     `stuckWhileEnding`, with exit code 0: the parent asked for the end, and
-    gets it within a few seconds, with whatever the ending had done by then
-    (the recording is finished first; the plugin's state is saved if the
-    plugin gives it in time).
+    gets it within a few seconds. But first the ending finishes the recording
+    and saves the plugin's state, which a plugin stuck in its audio callback
+    may still give: that has a bound of its own, `savingWhileEnding` from the
+    ending's start, however long the plugin has been stuck (a busy machine
+    may take a second or two to write the files).
 
     Its thread looks four times a second and never touches the plugin.
 */
@@ -56,6 +58,7 @@ class PluginWatchdog : private juce::Thread
 public:
     static constexpr double stuckAfter = 5.0;         ///< seconds, while the host runs
     static constexpr double stuckWhileEnding = 2.0;   ///< seconds, once it is ending
+    static constexpr double savingWhileEnding = 4.0;  ///< seconds from the ending's start, to finish the recording and save the state
 
     /** Like EX_SOFTWARE: the software the host runs failed. */
     static constexpr int exitCode = 70;
@@ -70,8 +73,13 @@ public:
     void watch (const juce::String& pluginName);
 
     /** Message thread: the host is ending; a stuck plugin may hold it up for
-        `stuckWhileEnding` only. */
+        `stuckWhileEnding` only, once what the ending saves is saved
+        (endingSaved), or `savingWhileEnding` has passed. */
     void hostEnding() noexcept;
+
+    /** Message thread: the ending has finished the recording and saved the
+        plugin's state. */
+    void endingSaved() noexcept;
 
     /** Any thread: writes the line naming the plugin, with `what` after its
         name, and ends the process with `code` at once, running no destructor:
@@ -83,7 +91,8 @@ private:
     void run() override;
 
     const PluginSlot& slot;
-    std::atomic<bool> ending { false };
+    std::atomic<bool> ending { false }, saved { false };
+    std::atomic<double> endingSince { 0.0 };   ///< host clock, seconds
     std::mutex nameLock;         ///< guards `pluginName`: message thread and this one
     juce::String pluginName;
 

@@ -35,9 +35,17 @@ function(orvane_link_juce target)
 
     target_include_directories(${target} BEFORE PRIVATE "${ORVANE_VST2_HEADERS_DIR}")
 
+    # In the sanitizer build, array bounds are a recoverable check in JUCE's
+    # plugin hosting alone, so that the one suppression tests/sanitizers/ubsan.supp
+    # holds for it can take effect (every other report still ends the process:
+    # scripts/sanitize halts on any error).
+    set(processors_options "-include;${ORVANE_VST2_OPENING_HEADER}")
+    if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*undefined")
+        list(APPEND processors_options "-fsanitize-recover=array-bounds")
+    endif()
     set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_processors/juce_audio_processors.cpp"
         TARGET_DIRECTORY ${target}
-        PROPERTIES COMPILE_OPTIONS "-include;${ORVANE_VST2_OPENING_HEADER}")
+        PROPERTIES COMPILE_OPTIONS "${processors_options}")
 
     target_compile_definitions(${target}
         PRIVATE

@@ -82,6 +82,16 @@ juce::String identifierOf (const juce::PluginDescription& type)
     return formatOf (type) + "-" + juce::String::toHexString ((juce::uint32) type.uniqueId).paddedLeft ('0', 8);
 }
 
+bool categoryClaimsInstrument (const juce::String& format, const juce::String& category)
+{
+    return format == "VST2" ? category == "Synth" : category.containsIgnoreCase ("Instrument");
+}
+
+bool claimsInstrument (const juce::PluginDescription& type)
+{
+    return type.isInstrument || categoryClaimsInstrument (formatOf (type), type.category);
+}
+
 FileResult resultOf (const juce::String& path, PluginScanner::Outcome outcome,
                      const std::vector<PluginScanner::FoundType>& found)
 {
@@ -92,7 +102,7 @@ FileResult resultOf (const juce::String& path, PluginScanner::Outcome outcome,
     for (const auto& [d, playable] : found)
         file.types.push_back ({ identifierOf (d), d.name, d.manufacturerName, d.version,
                                 formatOf (d),
-                                d.category, playable, d.numOutputChannels });
+                                d.category, playable && claimsInstrument (d), d.numOutputChannels });
 
     const auto anyInstrument = std::any_of (file.types.begin(), file.types.end(), [] (const Type& t) { return t.instrument; });
 

@@ -20,7 +20,7 @@ namespace PluginListing
         juce::String name, vendor, version;
         juce::String format;    ///< "VST3" or "VST2"
         juce::String category;
-        bool instrument = false; ///< "load" plays it (InstrumentRule)
+        bool instrument = false; ///< "load" plays it (InstrumentRule) and it claims to be an instrument (claimsInstrument)
         int outputs = 0;        ///< output channels, as the format reports them
 
         bool operator== (const Type&) const;
@@ -53,6 +53,19 @@ namespace PluginListing
         installed or moved, and it tells apart the types of a VST3 bundle or a
         VST2 shell. */
     juce::String identifierOf (const juce::PluginDescription& type);
+
+    /** Whether a type says itself that it is an instrument, as its format
+        lets it: VST2 by its synth flag (JUCE's isInstrument) or its "Synth"
+        category, VST3 by the "Instrument" category (JUCE's isInstrument).
+        A plugin that takes MIDI and sounds, but claims neither (an
+        audio-to-MIDI trigger, a MIDI-driven effect), is no instrument in the
+        list, although "load" takes it. */
+    bool claimsInstrument (const juce::PluginDescription& type);
+
+    /** The same claim as far as a type's listed format and category tell it
+        (not the VST2 synth flag), for types kept by an earlier version of the
+        list. */
+    bool categoryClaimsInstrument (const juce::String& format, const juce::String& category);
 
     /** The result of a scan of a file by PluginScanner::judgeTypesInChildProcess. */
     FileResult resultOf (const juce::String& path, PluginScanner::Outcome outcome,

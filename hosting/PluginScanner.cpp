@@ -2,8 +2,12 @@
 
 #include "hosting/InstrumentRule.h"
 #include "hosting/ScanChild.h"
+#include "support/StandardOutput.h"
+#include "support/WriteAll.h"
 
 #if JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <io.h>
  #include <process.h>
 #else
  #include <unistd.h>
@@ -14,13 +18,17 @@
  #include <sys/prctl.h>
 #endif
 
-#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 
 namespace
 {
-    // Not a user-facing option: only a host starts itself with it.
+    // Not a user-facing option: only a host starts itself with it, as
+    //   <scanArgument> <the host's process id> [<judgeArgument>]
+    // with the plugin's path as its standard input (so no path text ever
+    // passes through a command line), and the types it found as its
+    // standard output.
     const char* const scanArgument = "--orvane-internal-plugin-scan";
     const char* const judgeArgument = "--judge";
 
@@ -34,10 +42,6 @@ namespace
     // that filled up) has not finished its scan, whatever its exit status.
     const char* const resultTag = "TYPES";
     const char* const closingTag = "COMPLETE";
-
-    // The request file holds the plugin path (so no path text ever passes
-    // through a command line); the child writes the types beside it.
-    juce::File resultFileFor (const juce::File& request) { return request.withFileExtension ("result"); }
 
     /** JUCE opens a VST3 bundle folder itself on Linux and macOS, but on
         Windows only the module inside it, Name.vst3\Contents\x86_64-win\Name.vst3,
@@ -59,6 +63,30 @@ namespace
         return path;
     }
 
+    /** Text as JUCE holds the file names it reads from the system: the bytes
+        as they are, UTF-8 or not (a path of such a name is opened as named). */
+    juce::String textOfBytes (const std::string& bytes) { return juce::String (juce::CharPointer_UTF8 (bytes.c_str())); }
+
+    /** Child side: all of our standard input (the plugin's path). */
+    juce::String standardInput()
+    {
+        std::string bytes;
+        char buffer[4096];
+
+       #if JUCE_WINDOWS
+        ::_setmode (0, _O_BINARY);
+
+        for (int got; (got = ::_read (0, buffer, sizeof (buffer))) > 0;)
+            bytes.append (buffer, (size_t) got);
+       #else
+        for (ssize_t got; (got = ::read (0, buffer, sizeof (buffer))) > 0 || (got < 0 && errno == EINTR);)
+            if (got > 0)
+                bytes.append (buffer, (size_t) got);
+       #endif
+
+        return textOfBytes (bytes);
+    }
+
     long processId()
     {
        #if JUCE_WINDOWS
@@ -68,29 +96,11 @@ namespace
        #endif
     }
 
-    /** Any thread: a request file of its own for every scan, also for scans
-        running at once on several threads (JUCE's TemporaryFile draws its
-        names from one random generator, which is not made for that). */
-    struct RequestFile
-    {
-        RequestFile()
-        {
-            static std::atomic<int> count { 0 };
-            file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("orvane-scan-" + juce::String ((juce::int64) processId())
-                                    + "-" + juce::String (++count) + ".request");
-        }
-
-        ~RequestFile() { file.deleteFile(); }
-
-        juce::File file;
-    };
-
     /** Any thread: adds the types of a result the child wrote completely, and
         says whether it did; adds nothing otherwise. */
-    bool readResult (const juce::File& result, std::vector<PluginScanner::FoundType>& types)
+    bool readResult (const std::string& result, std::vector<PluginScanner::FoundType>& types)
     {
-        const auto xml = juce::parseXML (result);
+        const auto xml = juce::parseXML (textOfBytes (result));
 
         if (xml == nullptr || ! xml->hasTagName (resultTag) || xml->getNumChildElements() == 0
             || ! xml->getChildElement (xml->getNumChildElements() - 1)->hasTagName (closingTag))
@@ -113,26 +123,19 @@ namespace
     {
         using PluginScanner::Outcome;
 
-        const RequestFile request;
-        const auto result = resultFileFor (request.file);
-        result.deleteFile();
-
-        if (! request.file.replaceWithText (pluginPath, false, false, nullptr))
-            return Outcome::notStarted;
-
-        juce::StringArray arguments { scanArgument, request.file.getFullPathName() };
+        juce::StringArray arguments { scanArgument, juce::String ((juce::int64) processId()) };
 
         if (judge)
             arguments.add (judgeArgument);
 
-        const auto ending = ScanChild::run (arguments, timeLimitMs);
+        std::string result;
+        const auto ending = ScanChild::run (arguments, timeLimitMs, pluginPath.toStdString(), &result);
         using Kind = ScanChild::Ending::Kind;
         const auto ended = ending.kind != Kind::timedOut && ending.kind != Kind::notStarted && ending.kind != Kind::abandoned;
 
         // What the child wrote decides, not how it ended: a child ended by a
         // plugin that calls exit(0) leaves no result.
         const auto finished = ended && readResult (result, types);
-        result.deleteFile();
 
         // A module that crashes or hangs while it is scanned is the reason the
         // scan runs in a child; the parent is told which, and the details go to
@@ -180,11 +183,19 @@ void runScanIfRequested (const juce::StringArray& arguments)
 
    #if JUCE_LINUX
     // A scan that nobody waits for any more (its host was killed) ends with
-    // it, rather than living on in a plugin that hangs.
+    // it, rather than living on in a plugin that hangs. A host that died
+    // before the request was made (while this process started) would never
+    // send the signal: then this process has another parent already.
     ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+
+    if ((long) ::getppid() != arguments[1].getLargeIntValue())
+        std::_Exit (1);
    #endif
 
-    const juce::File request (arguments[1]);
+    // The result goes to the host through our standard output, and nothing
+    // else may: what the plugins print goes to standard error.
+    const auto resultFd = StandardOutput::takeOver();
+    const auto pluginPath = standardInput();
 
     juce::AudioPluginFormatManager formats;
     formats.addFormat (new juce::VST3PluginFormat());
@@ -193,7 +204,7 @@ void runScanIfRequested (const juce::StringArray& arguments)
     juce::OwnedArray<juce::PluginDescription> types;
 
     for (auto* format : formats.getFormats())
-        format->findAllTypesForFile (types, fileToScan (request.loadFileAsString()));
+        format->findAllTypesForFile (types, fileToScan (pluginPath));
 
     juce::XmlElement list (resultTag);
 
@@ -220,7 +231,8 @@ void runScanIfRequested (const juce::StringArray& arguments)
     }
 
     list.createNewChildElement (closingTag);
-    const auto written = list.writeTo (resultFileFor (request));
+    const auto text = list.toString();
+    const auto written = WriteAll::toDescriptor (resultFd, text.toRawUTF8(), text.getNumBytesAsUTF8());
 
     // The modules the scan loaded stay loaded: unloading them (or running
     // their static destructors) is one more chance for a broken plugin to crash.

@@ -11,9 +11,9 @@
     (a truncated file, a crash or a hang in its start-up code) would otherwise
     take the whole host down with it, or stop the command loop. The child is
     this same executable, started with an internal argument (see ScanChild);
-    it reports the types it found through a file and exits. The scan counts
-    as finished only when that file was written completely (it ends in a
-    closing element): a child that ends before, however it ends (a crash, a
+    it reads the plugin's path from its standard input, reports the types it
+    found on its standard output and exits. The scan counts as finished only
+    when that report was written completely (it ends in a closing element): a child that ends before, however it ends (a crash, a
     plugin that calls exit(0) as it is opened), is taken for a plugin that
     crashed. When the child dies, fails or takes too long, the caller is told
     so, and what happened is one line on standard error.

@@ -5,6 +5,7 @@
 #include "support/RegularFile.h"
 #include "support/ReplyFormat.h"
 
+#include <algorithm>
 #include <optional>
 
 #if JUCE_WINDOWS
@@ -16,9 +17,25 @@
 namespace
 {
     // A cache written by another version of the host may describe plugins by
-    // other rules: it is not used. The format number changes with the layout.
+    // other rules: it is not used. The format number changes with the layout
+    // or the rules.
     const char* const kind = "Orvane VST Host plugin scan cache";
-    const int layout = 2;
+    const int layout = 3;
+
+    // Layout 2 called a type an instrument without its own claim to be one.
+    // Its files are still used where the verdict stands by the type's
+    // category; a file with a type the category does not settle (it may
+    // claim to be an instrument by the VST2 synth flag, which layout 2 did
+    // not keep) is scanned again.
+    const int layoutWithoutClaims = 2;
+
+    bool verdictsStand (const PluginListing::FileResult& file)
+    {
+        return std::none_of (file.types.begin(), file.types.end(), [] (const PluginListing::Type& t)
+        {
+            return t.instrument && ! PluginListing::categoryClaimsInstrument (t.format, t.category);
+        });
+    }
 
     juce::String hostVersion() { return JUCE_APPLICATION_VERSION_STRING; }
 
@@ -231,7 +248,9 @@ bool ScanCache::fromText (const std::string& text)
 
     const auto root = GuardedJson::parseLine (text.substr (0, lineEnd));
 
-    if (! root.isObject() || root["kind"] != juce::var (kind) || root["layout"] != juce::var (layout)
+    const auto withoutClaims = root["layout"] == juce::var (layoutWithoutClaims);
+
+    if (! root.isObject() || root["kind"] != juce::var (kind) || (root["layout"] != juce::var (layout) && ! withoutClaims)
          || root["host"] != juce::var (hostVersion()) || root["files"].getArray() == nullptr)
         return false;
 
@@ -248,7 +267,8 @@ bool ScanCache::fromText (const std::string& text)
         if (! result.has_value() || ! fingerprint.isString() || fingerprint.toString().isEmpty())
             return false;
 
-        read[path.toString()] = { { fingerprint.toString() }, *result };
+        if (! withoutClaims || verdictsStand (*result))
+            read[path.toString()] = { { fingerprint.toString() }, *result };
     }
 
     entries = std::move (read);

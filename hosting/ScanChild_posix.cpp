@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -131,37 +132,85 @@ namespace
         const int pidfd;
     };
 
-    /** Passes what is waiting in the pipe on to our standard error. Returns
-        false once the pipe has reached its end. */
-    bool forwardOutput (int fd)
+    /** A pipe whose ends are close-on-exec and above the standard
+        descriptors, so that putting them in the child's places 0 to 2 never
+        overwrites another of them (a host may have been started with one of
+        its standard descriptors closed). */
+    struct Pipe
+    {
+        int read = -1, write = -1;
+
+        Pipe()
+        {
+            int ends[2];
+
+            if (::pipe2 (ends, O_CLOEXEC) != 0)
+                return;
+
+            read = aboveStandard (ends[0]);
+            write = aboveStandard (ends[1]);
+        }
+
+        ~Pipe()
+        {
+            closeRead();
+            closeWrite();
+        }
+
+        bool isOpen() const { return read >= 0 && write >= 0; }
+        void closeRead()  { if (read >= 0)  ::close (read);  read = -1; }
+        void closeWrite() { if (write >= 0) ::close (write); write = -1; }
+
+    private:
+        static int aboveStandard (int fd)
+        {
+            if (fd > STDERR_FILENO)
+                return fd;
+
+            const auto moved = ::fcntl (fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            ::close (fd);
+            return moved;
+        }
+
+        JUCE_DECLARE_NON_COPYABLE (Pipe)
+    };
+
+    /** Reads what is waiting in the pipe and hands it to `take`. Returns
+        false once the pipe has reached its end (or failed). */
+    template <typename Take>
+    bool readFrom (int fd, Take&& take)
     {
         char buffer[4096];
         const auto got = ::read (fd, buffer, sizeof (buffer));
 
         if (got > 0)
-            WriteAll::toDescriptor (STDERR_FILENO, buffer, (size_t) got);
+            take (buffer, (size_t) got);
 
         return got > 0 || (got < 0 && (errno == EINTR || errno == EAGAIN));
     }
+
+    /** What the child writes on its standard error: passed on to ours. */
+    void toStandardError (const char* data, size_t size) { WriteAll::toDescriptor (STDERR_FILENO, data, size); }
 }
 
 namespace ScanChild
 {
-Ending run (const juce::StringArray& arguments, int timeoutMs)
+Ending run (const juce::StringArray& arguments, int timeoutMs, const std::string& input, std::string* output)
 {
     if (EndingRequest::requested())
         return { Ending::Kind::abandoned, 0 };
 
-    int output[2];
+    Pipe request, result, messages;
 
-    if (::pipe2 (output, O_CLOEXEC) != 0)
+    if (! request.isOpen() || ! result.isOpen() || ! messages.isOpen()
+        || ::fcntl (request.write, F_SETFL, O_NONBLOCK) != 0)
         return { Ending::Kind::notStarted, errno };
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2 (&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2 (&actions, output[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, request.read, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, result.write, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, messages.write, STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
 
     std::vector<std::string> texts { juce::File (ownExecutable).getLinkedTarget().getFullPathName().toStdString() };
@@ -179,22 +228,58 @@ Ending run (const juce::StringArray& arguments, int timeoutMs)
     pid_t pid = 0;
     const auto spawnError = ::posix_spawn (&pid, ownExecutable, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
-    ::close (output[1]);
+    request.closeRead();
+    result.closeWrite();
+    messages.closeWrite();
 
     if (spawnError != 0)
-    {
-        ::close (output[0]);
         return { Ending::Kind::notStarted, spawnError };
-    }
 
-    // The child's output is passed on as it comes, and the wait ends when the
-    // child does (its pidfd becomes readable), whoever holds the pipe open
-    // after it. Every 20 ms at least, the wait looks whether the host has been
-    // asked to end (and, without a pidfd, at the child).
+    // The request goes into the pipe as it takes it (all at once, unless it
+    // is longer than a pipe holds), the child's output and messages are
+    // taken as they come, and the wait ends when the child does (its pidfd
+    // becomes readable), whoever holds the pipes open after it. Every 20 ms
+    // at least, the wait looks whether the host has been asked to end (and,
+    // without a pidfd, at the child).
+    size_t requestSent = 0;
+    const auto keepOutput = [&] (const char* data, size_t size)
+    {
+        if (output != nullptr && output->size() < maxOutputBytes)
+            output->append (data, std::min (size, maxOutputBytes - output->size()));
+    };
+
+    const auto sendRequest = [&]
+    {
+        while (requestSent < input.size())
+        {
+            const auto written = ::write (request.write, input.data() + requestSent, input.size() - requestSent);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
+                break;
+
+            requestSent += (size_t) written;
+        }
+
+        // All sent, or the child will never read the rest: its input ends here.
+        if (requestSent == input.size() || (errno != EAGAIN && errno != EINTR))
+            request.closeWrite();
+    };
+
+    if (output != nullptr)
+        output->clear();
+
+    sendRequest();
+
     const auto deadline = Deadline::fromNow (std::chrono::milliseconds (timeoutMs));
     Child child (pid);
-    pollfd watched[] = { { output[0], POLLIN, 0 }, { child.endingDescriptor(), POLLIN, 0 } };
-    auto& pipeEnd = watched[0];
+    pollfd watched[] = { { messages.read, POLLIN, 0 }, { result.read, POLLIN, 0 },
+                         { child.endingDescriptor(), POLLIN, 0 }, { request.write, POLLOUT, 0 } };
+    auto& messagesEnd = watched[0];
+    auto& resultEnd = watched[1];
+    auto& requestEnd = watched[3];
     Ending ending { Ending::Kind::timedOut, 0 };
 
     for (;;)
@@ -220,21 +305,32 @@ Ending run (const juce::StringArray& arguments, int timeoutMs)
             break;
         }
 
-        if (::poll (watched, 2, deadline.millisecondsLeft (now, 20)) > 0 && (pipeEnd.revents & (POLLIN | POLLHUP)) != 0
-            && ! forwardOutput (pipeEnd.fd))
-            pipeEnd.fd = -1; // at its end: poll only waits from here on
+        requestEnd.fd = request.write;
+
+        if (::poll (watched, 4, deadline.millisecondsLeft (now, 20)) <= 0)
+            continue;
+
+        // At its end, a pipe is left out: poll only waits for the rest from here on.
+        if ((messagesEnd.revents & (POLLIN | POLLHUP)) != 0 && ! readFrom (messagesEnd.fd, toStandardError))
+            messagesEnd.fd = -1;
+
+        if ((resultEnd.revents & (POLLIN | POLLHUP)) != 0 && ! readFrom (resultEnd.fd, keepOutput))
+            resultEnd.fd = -1;
+
+        if ((requestEnd.revents & (POLLOUT | POLLERR | POLLHUP)) != 0)
+            sendRequest();
     }
 
-    // What the child wrote last, without waiting for anyone else holding the pipe.
-    if (pipeEnd.fd >= 0 && ::fcntl (output[0], F_SETFL, O_NONBLOCK) == 0)
-    {
-        char buffer[4096];
+    // What the child wrote last, without waiting for anyone else holding a pipe.
+    for (auto* end : { &messagesEnd, &resultEnd })
+        if (end->fd >= 0 && ::fcntl (end->fd, F_SETFL, O_NONBLOCK) == 0)
+        {
+            char buffer[4096];
 
-        for (ssize_t got; (got = ::read (output[0], buffer, sizeof (buffer))) > 0;)
-            WriteAll::toDescriptor (STDERR_FILENO, buffer, (size_t) got);
-    }
+            for (ssize_t got; (got = ::read (end->fd, buffer, sizeof (buffer))) > 0;)
+                end == &messagesEnd ? toStandardError (buffer, (size_t) got) : keepOutput (buffer, (size_t) got);
+        }
 
-    ::close (output[0]);
     return ending;
 }
 }

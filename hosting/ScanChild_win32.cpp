@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace
@@ -101,11 +103,58 @@ namespace
 
         JUCE_DECLARE_NON_COPYABLE (HandleList)
     };
+
+    /** An anonymous pipe, one end of which the child inherits. */
+    struct Pipe
+    {
+        HANDLE read = nullptr, write = nullptr;
+
+        /** `childReads`: the child gets the read end (its input), else the write end. */
+        Pipe (bool childReads, DWORD size)
+        {
+            SECURITY_ATTRIBUTES inheritable { sizeof (SECURITY_ATTRIBUTES), nullptr, TRUE };
+
+            if (! CreatePipe (&read, &write, &inheritable, size))
+                read = write = nullptr;
+            else
+                SetHandleInformation (childReads ? write : read, HANDLE_FLAG_INHERIT, 0);
+        }
+
+        ~Pipe()
+        {
+            close (read);
+            close (write);
+        }
+
+        bool isOpen() const { return read != nullptr; }
+
+        static void close (HANDLE& handle)
+        {
+            if (handle != nullptr)
+                CloseHandle (handle);
+
+            handle = nullptr;
+        }
+
+        JUCE_DECLARE_NON_COPYABLE (Pipe)
+    };
+
+    /** Reads what is waiting in the pipe, without waiting for more. */
+    void takeWaiting (HANDLE pipe, std::string* output)
+    {
+        char buffer[65536];
+
+        for (DWORD available = 0, got = 0;
+             PeekNamedPipe (pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0
+               && ReadFile (pipe, buffer, std::min<DWORD> (available, sizeof (buffer)), &got, nullptr) && got > 0;)
+            if (output != nullptr && output->size() < ScanChild::maxOutputBytes)
+                output->append (buffer, std::min<size_t> (got, ScanChild::maxOutputBytes - output->size()));
+    }
 }
 
 namespace ScanChild
 {
-Ending run (const juce::StringArray& arguments, int timeoutMs)
+Ending run (const juce::StringArray& arguments, int timeoutMs, const std::string& input, std::string* output)
 {
     if (EndingRequest::requested())
         return { Ending::Kind::abandoned, 0 };
@@ -115,6 +164,19 @@ Ending run (const juce::StringArray& arguments, int timeoutMs)
 
     for (auto& argument : arguments)
         commandLine += L" " + quoted (argument.toWideCharPointer());
+
+    // The child's input is written whole before it starts (a pipe that holds
+    // it: a path is at most 32767 characters), and its output is taken as
+    // it comes.
+    Pipe request (true, (DWORD) input.size() + 4096), result (false, 1 << 20);
+    DWORD written = 0;
+
+    if (! request.isOpen() || ! result.isOpen()
+        || (! input.empty() && (! WriteFile (request.write, input.data(), (DWORD) input.size(), &written, nullptr)
+                                 || written != (DWORD) input.size())))
+        return { Ending::Kind::notStarted, (int) GetLastError() };
+
+    Pipe::close (request.write);
 
     SECURITY_ATTRIBUTES inheritable { sizeof (SECURITY_ATTRIBUTES), nullptr, TRUE };
     const auto nul = CreateFileW (L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -126,14 +188,14 @@ Ending run (const juce::StringArray& arguments, int timeoutMs)
     STARTUPINFOEXW startup {};
     startup.StartupInfo.cb = sizeof (startup);
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = nul;
-    startup.StartupInfo.hStdOutput = inheritableOr (GetStdHandle (STD_ERROR_HANDLE), nul);
-    startup.StartupInfo.hStdError = startup.StartupInfo.hStdOutput;
+    startup.StartupInfo.hStdInput = request.read;
+    startup.StartupInfo.hStdOutput = result.write;
+    startup.StartupInfo.hStdError = inheritableOr (GetStdHandle (STD_ERROR_HANDLE), nul);
 
-    std::vector<HANDLE> inherited { nul };
+    std::vector<HANDLE> inherited { nul, request.read, result.write };
 
-    if (startup.StartupInfo.hStdOutput != nul)
-        inherited.push_back (startup.StartupInfo.hStdOutput);
+    if (startup.StartupInfo.hStdError != nul)
+        inherited.push_back (startup.StartupInfo.hStdError);
 
     const HandleList handleList (inherited);
     startup.lpAttributeList = handleList.get();
@@ -148,6 +210,12 @@ Ending run (const juce::StringArray& arguments, int timeoutMs)
     if (nul != INVALID_HANDLE_VALUE)
         CloseHandle (nul);
 
+    Pipe::close (request.read);
+    Pipe::close (result.write);
+
+    if (output != nullptr)
+        output->clear();
+
     if (! started)
         return { Ending::Kind::notStarted, startError };
 
@@ -161,8 +229,10 @@ Ending run (const juce::StringArray& arguments, int timeoutMs)
     for (;;)
     {
         const auto now = Deadline::Clock::now();
+        const auto ended = WaitForSingleObject (process.hProcess, (DWORD) deadline.millisecondsLeft (now, 20)) == WAIT_OBJECT_0;
+        takeWaiting (result.read, output);
 
-        if (WaitForSingleObject (process.hProcess, (DWORD) deadline.millisecondsLeft (now, 20)) == WAIT_OBJECT_0)
+        if (ended)
         {
             DWORD code = 0;
             GetExitCodeProcess (process.hProcess, &code);

@@ -271,7 +271,8 @@ def test_debians_plugins_are_listed_as_load_judges_them(tmp_path, running_host):
     """Every plugin of the Debian packages scripts/setup installs (named to
     the scan one by one, with a home of our own): each type the list calls an
     instrument loads, each other one is refused as "load" refuses a plugin
-    that is not an instrument."""
+    that is not an instrument, unless it takes MIDI and sounds without
+    claiming to be an instrument (its category says so), which "load" takes."""
     env = {**rig.host_env_without_device(), "HOME": str(tmp_path), "XDG_CACHE_HOME": str(tmp_path / "cache")}
     lines, stderr, code, _ = run_scan(*debian_plugin_files(), env=env, timeout=600)
     assert code == 0, stderr
@@ -284,18 +285,46 @@ def test_debians_plugins_are_listed_as_load_judges_them(tmp_path, running_host):
     for t in types:
         running_host.send({**load(t["path"]), "id": t["id"]})
         reply = running_host.read_reply(timeout=plugins.HUNG_LOAD_REPLY_TIMEOUT_S)
-        if reply.get("ok") != t["instrument"] or (not t["instrument"] and reply["error"] != plugins.NOT_AN_INSTRUMENT):
+        claimed = "Instrument" in t["category"] if t["format"] == "VST3" else t["category"] == "Synth"
+        if t["instrument"]:
+            fits = reply.get("ok") is True
+        elif reply.get("ok") is True:
+            fits = not claimed
+        else:
+            fits = reply["error"] == plugins.NOT_AN_INSTRUMENT
+        if not fits:
             mismatches.append((t["path"], t["name"], t["instrument"], reply))
     assert mismatches == []
 
 
+def test_a_plugin_that_takes_midi_but_claims_to_be_an_effect_is_no_instrument_in_the_list_and_still_loads(tmp_path, running_host):
+    """As audio-to-MIDI triggers are: MIDI in, audio out, a "Mastering"
+    category and no synth flag. The list calls it no instrument; "load"
+    keeps its own rule and takes it."""
+    name = "OrvaneTestVst2Trigger" + MODULE
+    copy(os.path.join(OURS, "vst2", name), tmp_path / "vst" / name)
+    lines, stderr, code, _ = run_scan("--no-cache", rig.host_path(str(tmp_path / "vst")))
+    assert code == 0, stderr
+    trigger = {**entry(name, "VST2-4f725467", "Orvane Test Trigger", "VST2", False, 2), "category": "Mastering"}
+    assert [dict(line, path=line["path"].replace("\\", "/").rsplit("/", 1)[-1]) for line in lines[:-1]] == [
+        {**trigger, "vendor": "Orvane", "version": lines[0]["version"]},
+        failure(name, "noInstrument", plugins.NOT_AN_INSTRUMENT)]
+    assert lines[-1]["instruments"] == 0
+
+    running_host.send({"type": "load", "path": lines[0]["path"]})
+    assert running_host.read_reply() == {"ok": True, "name": "Orvane Test Trigger"}
+
+
 @pytest.mark.parametrize("name, listed", [
     # One static AEffect, made twice in its scan process (once to list it, once to judge it).
-    ("OrvaneTestVst2StaticEffect", entry("OrvaneTestVst2StaticEffect" + MODULE, "VST2-4f725632",
-                                         plugins.OUR_VST2_NAME, "VST2", True, 2)),
+    ("OrvaneTestVst2StaticEffect", [entry("OrvaneTestVst2StaticEffect" + MODULE, "VST2-4f725632",
+                                          plugins.OUR_VST2_NAME, "VST2", True, 2)]),
     # Ends its scan process with exit status 0 before any result is written.
-    ("OrvaneTestVst2ExitsOnOpen", failure("OrvaneTestVst2ExitsOnOpen" + MODULE, "crashed", plugins.CRASHED_OPENING)),
-], ids=["static-aeffect", "exits-on-open"])
+    ("OrvaneTestVst2ExitsOnOpen", [failure("OrvaneTestVst2ExitsOnOpen" + MODULE, "crashed", plugins.CRASHED_OPENING)]),
+    # An effect of 16 channels, more than a VST2 speaker arrangement holds inline.
+    ("OrvaneTestVst2Wide", [entry("OrvaneTestVst2Wide" + MODULE, "VST2-4f725764", "Orvane Test Wide", "VST2", False, 16),
+                            failure("OrvaneTestVst2Wide" + MODULE, "noInstrument", plugins.NOT_AN_INSTRUMENT)]),
+], ids=["static-aeffect", "exits-on-open", "sixteen-channels"])
 def test_plugins_of_other_shapes_are_listed_for_what_they_did(tmp_path, name, listed):
     copy(os.path.join(OURS, "vst2", name + MODULE), tmp_path / "vst" / (name + MODULE))
     cache = tmp_path / "plugins.json"
@@ -304,5 +333,5 @@ def test_plugins_of_other_shapes_are_listed_for_what_they_did(tmp_path, name, li
     for children in (1, 0):  # scanned, then taken from the cache as it was listed
         lines, stderr, code, _ = run_scan(*arguments)
         assert code == 0, stderr
-        assert relative_list(lines, tmp_path / "vst") == [listed]
+        assert relative_list(lines, tmp_path / "vst") == listed
         assert lines[-1]["children"] == children

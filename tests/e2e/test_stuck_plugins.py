@@ -23,9 +23,10 @@ SLEEP_ONCE = [176, 115, 127]            # one audio callback takes a second
 # The watchdog's bound and exit code (audio/PluginWatchdog.h).
 STUCK_AFTER = 5.0
 WATCHDOG_EXIT = 70
-# Once asked to end, a stuck plugin holds the host for 2 s at most; the rest is
-# the time to start and end a process on a loaded machine.
-ENDING_WITHIN = 6.0
+# Once asked to end, a stuck plugin holds the host for 4 s at most while the
+# ending saves the recording and the state, 2 s once they are saved; the rest
+# is the time to start and end a process on a loaded machine.
+ENDING_WITHIN = 7.0
 
 _POSIX_SIGNAL = pytest.mark.only_on("linux", "a POSIX signal (the Windows build's console events: test_console_events.py)")
 ENDINGS = [
@@ -89,6 +90,21 @@ def test_asked_to_end_the_host_ends_whatever_the_plugin_does(running_host, tmp_p
     rate, audio = read_wav(tmp_path / "take.wav")
     assert rate == rig.DEVICE_RATE and abs(audio).max() > 0.3
     assert "stuck in its audio callback" in running_host.stderr_text()
+
+
+def test_a_stuck_plugin_slow_to_give_its_state_has_it_saved_before_the_host_ends(audio_server, start_host, tmp_path):
+    """Its state takes 2 s to come (a large instrument, or any on a busy
+    machine): longer than a stuck plugin may hold the ending once the state
+    is saved, within the bound the saving has."""
+    host = rig.start_host_with_device(audio_server, start_host,
+                                      env_with(audio_server, ORVANE_TEST_VST2_STATE_DELAY_MS="2000"))
+    play_and_get_stuck(host, tmp_path, SPIN)
+    asked = time.monotonic()
+    host.send({"type": "quit"})
+
+    assert host.wait(timeout=ENDING_WITHIN) == 0, host.stderr_text()
+    assert time.monotonic() - asked < ENDING_WITHIN
+    assert b"orvane-test-vst2;noteOns=1" in state_file(tmp_path).read_bytes()
 
 
 def test_a_stuck_plugin_that_never_gives_its_state_does_not_hold_the_ending(running_host, tmp_path):

@@ -28,6 +28,9 @@
 //                                       every time the module is opened
 //   ORVANE_TEST_VST2_ACTIVATE_DELAY_MS  sleeps that long whenever it is
 //                                       switched on or off (effMainsChanged)
+//   ORVANE_TEST_VST2_STATE_DELAY_MS     sleeps that long whenever it is asked
+//                                       for its state (effGetChunk), as a
+//                                       large instrument on a busy machine
 //   controller 117 (any value)          spins for ever in its audio callback
 //   controller 116                      the same, holding its state: asked
 //                                       for its state, it waits for ever too
@@ -53,6 +56,16 @@
 // Built with ORVANE_VST2_EXITS_ON_OPEN its entry point ends the process that
 // calls it, with exit status 0, as a plugin does that takes its missing
 // licence or dongle for a reason to quit.
+//
+// Built with ORVANE_VST2_TRIGGER it is "Orvane Test Trigger": it takes MIDI
+// and plays on two outputs, but calls itself a mastering effect and sets no
+// synth flag, as audio-to-MIDI triggers do (which take MIDI and have outputs
+// without being instruments).
+//
+// Built with ORVANE_VST2_WIDE it is "Orvane Test Wide": an effect of 16
+// inputs and 16 outputs that takes no MIDI, as the surround and ambisonic
+// effects users have (more channels than a VST2 speaker arrangement holds
+// inline).
 //
 // Built with ORVANE_VST2_IGNORES_CHILDREN its entry point sets SIGCHLD to
 // SIG_IGN (not on Windows), as plugins do that start helper processes and
@@ -375,7 +388,13 @@ namespace
             case effGetEffectName:   return copyString (ptr, instrument.name, 32);
             case effGetProductString: return copyString (ptr, instrument.name, 64);
             case effGetVendorString: return copyString (ptr, "Orvane", 64);
+           #if defined (ORVANE_VST2_TRIGGER)
+            case effGetPlugCategory: return kPlugCategMastering;
+           #elif defined (ORVANE_VST2_WIDE)
+            case effGetPlugCategory: return kPlugCategEffect;
+           #else
             case effGetPlugCategory: return instrument.isShell ? kPlugCategShell : kPlugCategSynth;
+           #endif
 
             case effShellGetNextPlugin:
             {
@@ -399,6 +418,9 @@ namespace
             case effCanBeAutomated:  return index >= 0 && index < effect->numParams ? 1 : 0;
 
             case effCanDo:
+               #if defined (ORVANE_VST2_WIDE)
+                return -1;
+               #endif
                 return (std::strcmp (static_cast<const char*> (ptr), "receiveVstEvents") == 0
                         || std::strcmp (static_cast<const char*> (ptr), "receiveVstMidiEvent") == 0) ? 1 : -1;
 
@@ -415,6 +437,7 @@ namespace
 
             case effGetChunk:
                 logOpening ("effGetChunk");
+                sleepAsConfigured ("ORVANE_TEST_VST2_STATE_DELAY_MS");
 
                 while (instrument.stateHeld)
                     std::this_thread::sleep_for (std::chrono::milliseconds (10));
@@ -550,6 +573,20 @@ ORVANE_VST2_EXPORT AEffect* VSTPluginMain (audioMasterCallback host)
     // reply text), for tests of a parent that reads plugin names.
     if (const auto* name = std::getenv ("ORVANE_TEST_VST2_NAME"); name != nullptr && *name != 0)
         instrument->name = name;
+
+   #if defined (ORVANE_VST2_TRIGGER)
+    instrument->name = "Orvane Test Trigger";
+    effect.uniqueID = 0x4f725467; // 'OrTg'
+    effect.flags &= ~effFlagsIsSynth;
+   #endif
+
+   #if defined (ORVANE_VST2_WIDE)
+    instrument->name = "Orvane Test Wide";
+    effect.uniqueID = 0x4f725764; // 'OrWd'
+    effect.flags &= ~effFlagsIsSynth;
+    effect.numInputs = 16;
+    effect.numOutputs = 16;
+   #endif
 
    #if defined (ORVANE_VST2_SHELL)
     // A host makes the shell itself first (current id 0), then the member it asks for.

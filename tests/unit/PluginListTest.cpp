@@ -46,7 +46,11 @@ namespace
         }
     };
 
-    juce::PluginDescription description (const char* format, int uid, const char* name, int outputs)
+    /** A type as JUCE describes it; by default one that claims to be an
+        instrument as its format lets it ("Instrument|Synth" for VST3, the
+        synth flag and "Synth" for VST2). */
+    juce::PluginDescription description (const char* format, int uid, const char* name, int outputs,
+                                         const char* category = nullptr, bool synthFlag = true)
     {
         juce::PluginDescription d;
         d.pluginFormatName = format;
@@ -54,7 +58,8 @@ namespace
         d.name = name;
         d.manufacturerName = "Orvane";
         d.version = "1.0.0";
-        d.category = "Synth";
+        d.category = category != nullptr ? category : juce::String (format) == "VST3" ? "Instrument|Synth" : "Synth";
+        d.isInstrument = juce::String (format) == "VST3" ? d.category.containsIgnoreCase ("Instrument") : synthFlag;
         d.numOutputChannels = outputs;
         return d;
     }
@@ -115,6 +120,26 @@ TEST (PluginListing, AFileIsJudgedByWhatItsScanFound)
     }
 }
 
+TEST (PluginListing, AnInstrumentTakesMidiHasOutputsAndClaimsToBeOne)
+{
+    struct Case { const char* name; juce::PluginDescription type; bool playable, instrument; };
+
+    for (const auto& test : { Case { "VST2 synth flag and category",  description ("VST", 1, "a", 2), true, true },
+                              Case { "VST2 synth flag alone",         description ("VST", 1, "a", 2, "Unknown"), true, true },
+                              Case { "VST2 category alone",           description ("VST", 1, "a", 2, "Synth", false), true, true },
+                              Case { "VST2 audio-to-MIDI trigger",    description ("VST", 1, "a", 2, "Mastering", false), true, false },
+                              Case { "VST2 synth that takes no MIDI", description ("VST", 1, "a", 2), false, false },
+                              Case { "VST3 instrument",               description ("VST3", 1, "a", 2, "Instrument"), true, true },
+                              Case { "VST3 effect that takes MIDI",   description ("VST3", 1, "a", 2, "Fx|Dynamics"), true, false },
+                              Case { "VST3 generator, not claimed",   description ("VST3", 1, "a", 2, "Generator"), true, false } })
+    {
+        const auto result = PluginListing::resultOf ("/p/f", PluginScanner::Outcome::completed, { { test.type, test.playable } });
+        ASSERT_EQ (result.types.size(), 1u) << test.name;
+        EXPECT_EQ (result.types[0].instrument, test.instrument) << test.name;
+        EXPECT_EQ (result.failure, test.instrument ? PluginListing::Failure::none : PluginListing::Failure::noInstrument) << test.name;
+    }
+}
+
 TEST (PluginListing, LinesNameEachTypeAndSayWhyAFileFailed)
 {
     const auto bundle = PluginListing::resultOf ("/p/Two.vst3", PluginScanner::Outcome::completed,
@@ -122,9 +147,9 @@ TEST (PluginListing, LinesNameEachTypeAndSayWhyAFileFailed)
                                                    { description ("VST3", -2, "Verb \"Hall\"", 1), false } });
     EXPECT_EQ (textOf (PluginListing::linesFor (bundle)), (std::vector<std::string> {
         R"({"path": "/p/Two.vst3", "id": "VST3-001a2b3c", "name": "Pad", "vendor": "Orvane", "version": "1.0.0", )"
-        R"("format": "VST3", "category": "Synth", "instrument": true, "outputs": 2})",
+        R"("format": "VST3", "category": "Instrument|Synth", "instrument": true, "outputs": 2})",
         R"({"path": "/p/Two.vst3", "id": "VST3-fffffffe", "name": "Verb \"Hall\"", "vendor": "Orvane", "version": "1.0.0", )"
-        R"("format": "VST3", "category": "Synth", "instrument": false, "outputs": 1})" }));
+        R"("format": "VST3", "category": "Instrument|Synth", "instrument": false, "outputs": 1})" }));
 
     const auto effect = PluginListing::resultOf ("/p/Fx.so", PluginScanner::Outcome::completed,
                                                  { { description ("VST", 0x4f725632, "Fx", 2), false } });
@@ -219,7 +244,7 @@ TEST (ScanCache, AnythingButAWholeCacheOfThisVersionIsIgnored)
                               Case { "huge number",     with ("\"fingerprint\": \"3:4\"", "\"fingerprint\": 99999999999999999999") },
                               Case { "not an object",   "[1, 2]" },
                               Case { "another kind",    with ("plugin scan cache", "plugin list") },
-                              Case { "an older layout", with ("\"layout\": 2", "\"layout\": 1") },
+                              Case { "an older layout", with ("\"layout\": 3", "\"layout\": 1") },
                               Case { "another host",    with ("\"host\": \"" JUCE_APPLICATION_VERSION_STRING "\"", "\"host\": \"0.9\"") },
                               Case { "no fingerprint",  with ("\"fingerprint\": \"3:4\"", "\"fingerprint\": 34") },
                               Case { "unknown failure", with ("\"failure\": \"notAPlugin\"", "\"failure\": \"melted\"") },
@@ -243,6 +268,28 @@ TEST (ScanCache, AnythingButAWholeCacheOfThisVersionIsIgnored)
 
     ASSERT_TRUE (file.replaceWithData (good.data(), good.size()));
     EXPECT_TRUE (ScanCache().load (file));
+}
+
+TEST (ScanCache, ACacheOfTheLayoutBeforeInstrumentClaimsKeepsTheVerdictsItsCategoriesSettle)
+{
+    // What the layout before kept: "instrument" said only that "load" plays the type.
+    const auto record = [] (const char* path, const char* format, const char* category, bool instrument)
+    {
+        return std::string (R"({"path": ")") + path + R"(", "types": [{"id": "VST2-00000001", "name": "a", "vendor": "v", )"
+             + R"("version": "1", "format": ")" + format + R"(", "category": ")" + category + R"(", "instrument": )"
+             + (instrument ? "true" : "false") + R"(, "outputs": 2}], "failure": ")" + (instrument ? "" : "noInstrument")
+             + R"(", "fingerprint": "1:2"})";
+    };
+    const auto text = R"({"kind": "Orvane VST Host plugin scan cache", "layout": 2, "host": ")" JUCE_APPLICATION_VERSION_STRING R"(", "files": [)"
+                    + record ("/synth.so", "VST2", "Synth", true) + ", " + record ("/pad.vst3", "VST3", "Instrument|Synth", true) + ", "
+                    + record ("/trigger.so", "VST2", "Mastering", true) + ", " + record ("/fx.so", "VST2", "Effect", false) + "]}\n";
+
+    ScanCache cache;
+    ASSERT_TRUE (cache.fromText (text));
+    EXPECT_NE (cache.find ("/synth.so", { "1:2" }), nullptr);
+    EXPECT_NE (cache.find ("/pad.vst3", { "1:2" }), nullptr);
+    EXPECT_NE (cache.find ("/fx.so", { "1:2" }), nullptr);
+    EXPECT_EQ (cache.find ("/trigger.so", { "1:2" }), nullptr); // its category does not settle it: scanned again
 }
 
 TEST (ScanMode, CommandLines)

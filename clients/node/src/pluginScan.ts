@@ -17,7 +17,10 @@ export interface PluginType
     version: string;
     format: "VST3" | "VST2";
     category: string;
-    /** Whether "load" plays it: it takes MIDI and has an audio output. */
+    /** Whether it is an instrument "load" plays: it takes MIDI, has an audio
+        output and claims to be an instrument (VST2: the synth flag or the
+        "Synth" category; VST3: "Instrument" in its category). "load" also
+        takes a type that only takes MIDI and has an audio output. */
     instrument: boolean;
     /** Its output channels, as its format reports them. */
     outputs: number;
