@@ -109,19 +109,30 @@ def test_after_a_swap_the_second_plugin_sounds(running_host, tmp_path, first, se
 
 
 @pytest.fixture(scope="module", params=[48000, 44100], ids=["48kHz", "44.1kHz"])
-def jack_at_rate(request, tmp_path_factory):
-    """A JACK server of its own at each of the two common device rates."""
+def device_at_rate(request, tmp_path_factory):
+    """An audio server whose device runs at each of the two common rates: a
+    JACK server of its own at each; for the Windows build the session's, at
+    44.1 kHz (Wine's device offers JUCE every rate and JUCE opens it at the
+    lowest from 44.1 kHz up, whatever the server's own rate: 48 kHz only the
+    audio-settings dialog picks)."""
+    if rig.WINDOWS:
+        if request.param != rig.DEVICE_RATE:
+            pytest.skip("Wine's audio device opens at 44.1 kHz; another rate is picked only in the audio dialog")
+        yield request.getfixturevalue("audio_server"), request.param
+        return
     server = rig.JackServer(rig.unique_server_name(), tmp_path_factory.mktemp("jack-rate"), rate=request.param)
     yield server, request.param
     server.stop()
 
 
 # DPF's plugins ask for the device's rate as they are opened and do not follow
-# a later change: told a wrong one, they play out of tune by its ratio.
-@pytest.mark.only_on("linux", "Debian's DPF instruments, on JACK servers at two rates")
-@pytest.mark.parametrize("path", [plugins.NEKOBI, plugins.KARS], ids=["nekobi", "kars"])
-def test_a_dpf_instrument_plays_in_tune_at_the_devices_rate(jack_at_rate, start_host, tmp_path, path):
-    server, device_rate = jack_at_rate
+# a later change: told a wrong one, they play out of tune by its ratio. DPF 1.6
+# makes a VST3 plugin at 44.1 kHz before any host can tell it the rate, and
+# Nekobi reads the rate only then: its VST3 plays sharp at 48 kHz in any host
+# (the plugin's fault, see the README), which is what this expects of it.
+@pytest.mark.parametrize("path", plugins.DPF_INSTRUMENTS)
+def test_a_dpf_instrument_plays_in_tune_at_the_devices_rate(device_at_rate, start_host, tmp_path, path):
+    server, device_rate = device_at_rate
     host = rig.start_host_with_device(server, start_host, server.host_env())
     host.send(load(path))
     assert host.read_reply()["ok"] is True
@@ -129,6 +140,8 @@ def test_a_dpf_instrument_plays_in_tune_at_the_devices_rate(jack_at_rate, start_
     rate, audio = plugins.record_a_note(host, tmp_path / "a4.wav")
     rig.assert_quits_silently(host)
     assert rate == device_rate
+    made_at_44k1 = path == plugins.NEKOBI_VST3
     # In tune within a third of a semitone (Kars, a plucked string, plays A4
     # about 1 % flat at either rate); a wrong rate is 48000/44100, 8.8 % off.
-    assert rig.fundamental_frequency(audio[:, 0], rate) == pytest.approx(440, rel=0.02)
+    assert rig.fundamental_frequency(audio[:, 0], rate) == pytest.approx(
+        440 * (rate / 44100 if made_at_44k1 else 1), rel=0.02)
