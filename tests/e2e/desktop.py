@@ -155,3 +155,11 @@ class Win32Desktop(Desktop):
 
     def destroy_window(self, window):
         assert self._ask(f"destroy {window}") == {"ok": True}
+
+    def right_click(self, window, x, y):
+        """A right click at (x, y) of the window's client area, as Windows delivers one."""
+        assert self._ask(f"right-click {window} {x} {y}") == {"ok": True}
+
+    def press_key(self, window, virtual_key):
+        """A key pressed and released in the window, as Windows delivers them."""
+        assert self._ask(f"key {window} {virtual_key}") == {"ok": True}
