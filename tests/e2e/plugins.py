@@ -1,7 +1,8 @@
 """The plugins the tests load, and how to read and write the states they keep.
 
 Our own test instruments come from the build (tests/plugins); the third-party
-ones are Debian's, installed by scripts/setup."""
+ones are Debian's, installed by scripts/setup, and two of Debian's built from
+its source into the build folder (scripts/build-dpf-plugins)."""
 
 import os
 import re
