@@ -47,7 +47,8 @@ class Desktop:
         raise NotImplementedError
 
     def client_size(self, window):
-        """The size of what the window shows, without the frame: (width, height)."""
+        """The size of what the window shows, without the frame: (width, height),
+        or None once the window is gone."""
         raise NotImplementedError
 
     def close(self, window):
@@ -145,7 +146,8 @@ class Win32Desktop(Desktop):
         return tuple(self._window(window)["rect"][:2])
 
     def client_size(self, window):
-        return tuple(self._window(window)["client"])
+        found = self._window(window)
+        return tuple(found["client"]) if found is not None else None
 
     def close(self, window):
         assert self._ask(f"close {window}") == {"ok": True}

@@ -32,8 +32,16 @@ def test_editor_is_owned_raised_and_focused(windowed_host, desktop, path, size):
     load_plugin(windowed_host, path)
     show_editor(windowed_host, desktop.owner_text())
 
-    window = desktop.wait_for_window(EDITOR)
-    assert desktop.client_size(window) == size
+    # The window settles at the editor's size. (A slow build shows that the
+    # first window may be one JUCE makes again before it settles, at another
+    # size: a VST2 editor tells its size only once it is open.)
+    found = []
+
+    def shown_at_its_size():
+        found[:] = desktop.visible_windows(EDITOR)
+        return len(found) == 1 and desktop.client_size(found[0]) == size
+    desktop.wait_until(shown_at_its_size, f"one editor window of {size} is shown")
+    (window,) = found
     desktop.wait_until(lambda: desktop.owner(window) == desktop.parent, "the editor is owned by the parent")
     desktop.wait_until(lambda: desktop.is_active(window), "the editor is the active window")
     desktop.wait_until(lambda: desktop.is_above(window, desktop.parent), "the editor is above its parent")
