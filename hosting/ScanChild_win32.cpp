@@ -2,6 +2,7 @@
 
 #if JUCE_WINDOWS
 
+#include "hosting/ChildJob.h"
 #include "support/Deadline.h"
 #include "support/EndingRequest.h"
 
@@ -203,7 +204,8 @@ Ending run (const juce::StringArray& arguments, int timeoutMs, const std::string
     PROCESS_INFORMATION process {};
     const auto started = nul != INVALID_HANDLE_VALUE && handleList.get() != nullptr
                       && CreateProcessW (executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                         CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                                         CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT
+                                           | CREATE_SUSPENDED,
                                          nullptr, nullptr, &startup.StartupInfo, &process);
     const auto startError = (int) GetLastError();
 
@@ -219,6 +221,9 @@ Ending run (const juce::StringArray& arguments, int timeoutMs, const std::string
     if (! started)
         return { Ending::Kind::notStarted, startError };
 
+    // It runs only once it is in the job that ends it with this process.
+    ChildJob::adopt (process.hProcess);
+    ResumeThread (process.hThread);
     CloseHandle (process.hThread);
 
     // Waited for in slices of 20 ms at most, between which the wait looks

@@ -47,7 +47,8 @@ class Desktop:
         raise NotImplementedError
 
     def client_size(self, window):
-        """The size of what the window shows, without the frame: (width, height)."""
+        """The size of what the window shows, without the frame: (width, height),
+        or None once the window is gone."""
         raise NotImplementedError
 
     def close(self, window):
@@ -145,7 +146,8 @@ class Win32Desktop(Desktop):
         return tuple(self._window(window)["rect"][:2])
 
     def client_size(self, window):
-        return tuple(self._window(window)["client"])
+        found = self._window(window)
+        return tuple(found["client"]) if found is not None else None
 
     def close(self, window):
         assert self._ask(f"close {window}") == {"ok": True}
@@ -155,3 +157,11 @@ class Win32Desktop(Desktop):
 
     def destroy_window(self, window):
         assert self._ask(f"destroy {window}") == {"ok": True}
+
+    def right_click(self, window, x, y):
+        """A right click at (x, y) of the window's client area, as Windows delivers one."""
+        assert self._ask(f"right-click {window} {x} {y}") == {"ok": True}
+
+    def press_key(self, window, virtual_key):
+        """A key pressed and released in the window, as Windows delivers them."""
+        assert self._ask(f"key {window} {virtual_key}") == {"ok": True}

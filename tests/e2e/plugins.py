@@ -1,7 +1,8 @@
 """The plugins the tests load, and how to read and write the states they keep.
 
 Our own test instruments come from the build (tests/plugins); the third-party
-ones are Debian's, installed by scripts/setup."""
+ones are Debian's, installed by scripts/setup, and two of Debian's built from
+its source into the build folder (scripts/build-dpf-plugins)."""
 
 import os
 import re
@@ -44,8 +45,18 @@ CHATTY = _ours("OrvaneTestChatty")
 MUTED = _ours("OrvaneTestSynthMuted")
 
 AMSYNTH = "/usr/lib/vst/amsynth_vst.so"           # VST2 instrument, two outputs
-NEKOBI = "/usr/lib/vst/Nekobi-vst.so"              # VST2 instrument, one output (DPF)
-KARS = "/usr/lib/vst/Kars-vst.so"                  # VST2 instrument, one output (DPF)
+
+# Two third-party instruments made with DPF, one output each (Nekobi has an
+# OpenGL editor, Kars none): as VST2 Debian's Linux plugins, or on Windows our
+# MinGW build of Debian's source; as VST3 our build of that source for either
+# (scripts/build-dpf-plugins).
+_DPF = os.path.join(rig.BUILD_DIR, "tests", "dpf-plugins")
+NEKOBI = rig.host_path(os.path.join(_DPF, "Nekobi-vst.dll")) if rig.WINDOWS else "/usr/lib/vst/Nekobi-vst.so"
+KARS = rig.host_path(os.path.join(_DPF, "Kars-vst.dll")) if rig.WINDOWS else "/usr/lib/vst/Kars-vst.so"
+NEKOBI_VST3 = rig.host_path(os.path.join(_DPF, "Nekobi.vst3"))
+KARS_VST3 = rig.host_path(os.path.join(_DPF, "Kars.vst3"))
+DPF_INSTRUMENTS = [pytest.param(NEKOBI, id="nekobi-vst2"), pytest.param(KARS, id="kars-vst2"),
+                   pytest.param(NEKOBI_VST3, id="nekobi-vst3"), pytest.param(KARS_VST3, id="kars-vst3")]
 ZAMCOMP_VST2 = "/usr/lib/vst/ZamComp-vst.so"       # VST2 effect
 ZAMCOMP_VST3 = "/usr/lib/vst3/ZamComp.vst3"        # VST3 effect
 

@@ -125,3 +125,55 @@ def test_the_scan_child_inherits_no_handle_a_plugin_made_inheritable(start_host,
 
     assert probe.read_text() == "not inherited"
     rig.assert_quits_silently(host)
+
+
+SCAN_CHILD_ARGUMENT = b"--orvane-internal-plugin-scan"
+
+
+def scan_children_marked(mark):
+    """The pids of the scan children (of the host or of a `--scan` run, on either
+    build: under Wine every Windows process is a Linux one too, whose command
+    line is the Windows one) started with ORVANE_TEST_MARK=mark in their
+    environment, which a child inherits from the process that started it.
+    Zombies are left out: they have ended."""
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                command = f.read().split(b"\0")
+            if SCAN_CHILD_ARGUMENT not in command:
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                environment = f.read().split(b"\0")
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue  # ended while we looked, or not ours to read
+        if b"ORVANE_TEST_MARK=" + mark.encode() in environment and stat[stat.rindex(")") + 2] != "Z":
+            found.append(int(entry))
+    return found
+
+
+@pytest.mark.parametrize("how", ["load", "scan"])
+def test_a_killed_host_takes_its_child_hung_in_a_plugin_with_it(audio_server, start_host, tmp_path, how):
+    # The host, or a `--scan` run, is killed (SIGKILL; under Wine the process
+    # ends as by TerminateProcess, running no code of its own) while its child
+    # hangs in the module's start-up code for good.
+    mark = tmp_path.name
+    if how == "load":
+        host = rig.start_host_with_device(audio_server, start_host,
+                                          {**rig.host_env_on_server(audio_server), "ORVANE_TEST_MARK": mark})
+        host.send(load(broken("hang")))
+    else:
+        folder = tmp_path / "plugins"
+        folder.mkdir()
+        shutil.copy(broken("hang"), folder)
+        host = start_host({**rig.host_env_without_device(), "ORVANE_TEST_MARK": mark},
+                          args=["--scan", "--no-cache", rig.host_path(folder)])
+    rig.wait_until(lambda: scan_children_marked(mark), "the child hanging in the module")
+    children = scan_children_marked(mark)
+
+    host.proc.kill()
+    host.wait()
+
+    rig.wait_until(lambda: not scan_children_marked(mark), f"the child {children} ending with its parent")

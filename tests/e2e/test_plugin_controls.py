@@ -257,6 +257,49 @@ def test_amsynth_end_to_end(running_host, start_host, audio_server, tmp_path):
     rig.assert_quits_silently(again)
 
 
+# What DPF's two instruments list as their own parameters, in order, with their
+# defaults. Their VST3 lists before them a parameter for each MIDI controller
+# of each channel and, with an editor (Nekobi), DPF's read-only "Buffer Size"
+# and "Sample Rate". Neither has programs: its VST2 names one, "Default".
+DPF_PARAMETERS = {
+    "Nekobi": {"Waveform": 0.0, "Tuning": 0.5, "Cutoff": 0.25, "VCF Resonance": 0.2631579, "Env Mod": 0.5,
+               "Decay": 0.75, "Accent": 0.25, "Volume": 0.75},
+    "Kars": {"Sustain": 0.0, "Release": 0.002, "Volume": 0.75},
+}
+
+
+@pytest.mark.parametrize("path", plugins.DPF_INSTRUMENTS)
+def test_a_dpf_instruments_parameters_programs_and_state(running_host, start_host, audio_server, path):
+    name = "Nekobi" if "Nekobi" in path else "Kars"
+    vst3 = path in (plugins.NEKOBI_VST3, plugins.KARS_VST3)
+    assert ask(running_host, load(path)) == {"ok": True, "name": name}
+
+    listed = parameters(running_host)
+    own = {p["name"]: p["value"] for p in listed if p["name"] in DPF_PARAMETERS[name]}
+    assert [p["name"] for p in listed if p["name"] in own] == list(DPF_PARAMETERS[name])
+    assert own == pytest.approx(DPF_PARAMETERS[name], abs=1e-4)
+    volume = by_name(listed, "Volume")
+    running_host.send({"type": "set-parameter", "id": volume["id"], "value": 0.3})
+    assert by_name(parameters(running_host), "Volume")["value"] == pytest.approx(0.3, abs=1e-4)
+
+    programs = [] if vst3 else ["Default"]
+    assert ask(running_host, {"type": "programs"}) == {"ok": True, "programs": programs,
+                                                       "current": None if vst3 else 0}
+    assert ask(running_host, {"type": "program", "index": len(programs)}) == {"ok": False, "error": "Programa inexistente."}
+    if programs:
+        assert ask(running_host, {"type": "program", "index": 0}) == {"ok": True, "name": "Default"}
+
+    # The value set travels in the state, into a host of its own.
+    state = ask(running_host, {"type": "state"})["state"]
+    rig.assert_quits_silently(running_host)
+    again = rig.start_host_with_device(audio_server, start_host)
+    assert ask(again, load(path, state=state)) == {"ok": True, "name": name}
+    restored = parameters(again)
+    assert by_name(restored, "Volume")["value"] == pytest.approx(0.3, abs=1e-4)
+    assert ask(again, {"type": "state"})["state"] == state
+    rig.assert_quits_silently(again)
+
+
 def test_commands_need_a_plugin(running_host):
     for command in ({"type": "programs"}, {"type": "program", "index": 0}, {"type": "parameters"},
                     {"type": "set-parameter", "index": 0, "value": 1}):

@@ -266,20 +266,28 @@ def debian_plugin_files():
                   if re.fullmatch(r"/usr/lib/(vst|vst3|lxvst)/[^/]+", path))
 
 
-@pytest.mark.only_on("linux", "scans Debian's Linux plugins")
-def test_debians_plugins_are_listed_as_load_judges_them(tmp_path, running_host):
-    """Every plugin of the Debian packages scripts/setup installs (named to
-    the scan one by one, with a home of our own): each type the list calls an
-    instrument loads, each other one is refused as "load" refuses a plugin
-    that is not an instrument, unless it takes MIDI and sounds without
-    claiming to be an instrument (its category says so), which "load" takes."""
+DPF_FILES = [plugins.NEKOBI_VST3, plugins.KARS_VST3] + ([plugins.NEKOBI, plugins.KARS] if rig.WINDOWS else [])
+
+
+def test_third_party_plugins_are_listed_as_load_judges_them(tmp_path, running_host):
+    """Every plugin of the Debian packages scripts/setup installs (Linux) and
+    of our build of Debian's DPF instruments (named to the scan one by one,
+    with a home of our own): each type the list calls an instrument loads,
+    each other one is refused as "load" refuses a plugin that is not an
+    instrument, unless it takes MIDI and sounds without claiming to be an
+    instrument (its category says so), which "load" takes."""
     env = {**rig.host_env_without_device(), "HOME": str(tmp_path), "XDG_CACHE_HOME": str(tmp_path / "cache")}
-    lines, stderr, code, _ = run_scan(*debian_plugin_files(), env=env, timeout=600)
+    files = ([] if rig.WINDOWS else debian_plugin_files()) + DPF_FILES
+    lines, stderr, code, _ = run_scan(*files, env=env, timeout=600)
     assert code == 0, stderr
-    assert (tmp_path / "cache" / "orvane-vst-host" / "plugin-scan.json").is_file()
+    if not rig.WINDOWS:
+        assert (tmp_path / "cache" / "orvane-vst-host" / "plugin-scan.json").is_file()
     types = [line for line in lines[:-1] if "id" in line]
-    assert {plugins.AMSYNTH, plugins.NEKOBI, plugins.KARS} <= {t["path"] for t in types if t["instrument"]}
-    assert plugins.ZAMCOMP_VST3 in {t["path"] for t in types if not t["instrument"]}
+    instruments = {t["path"] for t in types if t["instrument"]}
+    assert {plugins.NEKOBI, plugins.KARS, plugins.NEKOBI_VST3, plugins.KARS_VST3} <= instruments
+    if not rig.WINDOWS:
+        assert plugins.AMSYNTH in instruments
+        assert plugins.ZAMCOMP_VST3 in {t["path"] for t in types if not t["instrument"]}
 
     mismatches = []
     for t in types:

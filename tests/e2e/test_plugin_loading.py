@@ -31,7 +31,10 @@ def error(text):
     (plugins.SYNTH_NO_EDITOR, ok("Orvane Test Synth NoEditor")),
     (plugins.OUR_VST2, ok(plugins.OUR_VST2_NAME)),
     plugins.linux_plugin(plugins.AMSYNTH, ok("amsynth")),
-    plugins.linux_plugin(plugins.NEKOBI, ok("Nekobi")),
+    (plugins.NEKOBI, ok("Nekobi")),
+    (plugins.KARS, ok("Kars")),
+    (plugins.NEKOBI_VST3, ok("Nekobi")),
+    (plugins.KARS_VST3, ok("Kars")),
     (plugins.OUR_VST2_SCAN_ONLY, error(plugins.NO_VST2_INSTANCE)),
     (plugins.EFFECT, error(plugins.NOT_AN_INSTRUMENT)),
     (plugins.MUTED, error(plugins.NOT_AN_INSTRUMENT)),
@@ -40,7 +43,7 @@ def error(text):
     ("/nonexistent/Piano.vst3", error(plugins.NOT_FOUND)),
     ("", error(plugins.NOT_FOUND)),
     (os.path.abspath(__file__), error(plugins.NOT_FOUND)),
-], ids=["synth", "synth-bundle-with-separator", "synth-module-file", "synth-no-editor", "our-vst2", "amsynth-vst2", "nekobi-vst2", "no-instance", "our-effect", "output-bus-disabled",
+], ids=["synth", "synth-bundle-with-separator", "synth-module-file", "synth-no-editor", "our-vst2", "amsynth-vst2", "nekobi-vst2", "kars-vst2", "nekobi-vst3", "kars-vst3", "no-instance", "our-effect", "output-bus-disabled",
         "zamcomp-vst3", "zamcomp-vst2", "missing-file", "empty-path", "not-a-plugin"])
 def test_load_replies(running_host, path, reply):
     running_host.send(load(path))

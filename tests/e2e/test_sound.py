@@ -109,26 +109,66 @@ def test_after_a_swap_the_second_plugin_sounds(running_host, tmp_path, first, se
 
 
 @pytest.fixture(scope="module", params=[48000, 44100], ids=["48kHz", "44.1kHz"])
-def jack_at_rate(request, tmp_path_factory):
-    """A JACK server of its own at each of the two common device rates."""
+def device_at_rate(request, tmp_path_factory):
+    """An audio server and a device rate, for each of the two common rates: a
+    JACK server of its own at each; for the Windows build the session's
+    (where the device opens at 44.1 kHz, see `open_at_rate`)."""
+    if rig.WINDOWS:
+        yield request.getfixturevalue("audio_server"), request.param
+        return
     server = rig.JackServer(rig.unique_server_name(), tmp_path_factory.mktemp("jack-rate"), rate=request.param)
     yield server, request.param
     server.stop()
 
 
+# Where the sample-rate list is in the audio dialog under Wine (client
+# coordinates): JUCE 7.0.5's device selector puts its lists at 35 % of its
+# 500 px, and the rate's row below the device type, the output, and the list
+# of output channels Wine's device offers.
+_RATE_LIST_IN_AUDIO_DIALOG = (330, 207)
+_VK_DOWN = 0x28
+
+
+def open_at_rate(host, rate, desktop_fixture):
+    """Has the host's device run at `rate`. JACK's runs at its server's rate;
+    Wine's offers JUCE every rate and JUCE opens it at the lowest from 44.1 kHz
+    up, so 48 kHz is picked as a user picks it: in the "audio" dialog, in the
+    sample-rate list (focused by a click that opens no menu, then the next rate
+    down the list)."""
+    if rig.WINDOWS and rate != rig.DEVICE_RATE:
+        assert rate == 48000, "the rate after 44.1 kHz in the list"
+        desktop = desktop_fixture()
+        host.send({"type": "audio", "ownerWindow": desktop.owner_text()})
+        dialog = desktop.wait_for_window("Áudio do VST")
+        desktop.right_click(dialog, *_RATE_LIST_IN_AUDIO_DIALOG)
+        desktop.press_key(dialog, _VK_DOWN)
+
+        def device_rate():
+            host.send({"type": "status"})
+            return (host.read_reply()["device"] or {}).get("sampleRate")
+        rig.wait_until(lambda: device_rate() == rate, f"the device running at {rate} Hz")
+        desktop.close(dialog)
+        desktop.wait_until(lambda: not desktop.exists(dialog), "the audio dialog is gone")
+
+
 # DPF's plugins ask for the device's rate as they are opened and do not follow
-# a later change: told a wrong one, they play out of tune by its ratio.
-@pytest.mark.only_on("linux", "Debian's DPF instruments, on JACK servers at two rates")
-@pytest.mark.parametrize("path", [plugins.NEKOBI, plugins.KARS], ids=["nekobi", "kars"])
-def test_a_dpf_instrument_plays_in_tune_at_the_devices_rate(jack_at_rate, start_host, tmp_path, path):
-    server, device_rate = jack_at_rate
+# a later change: told a wrong one, they play out of tune by its ratio. DPF 1.6
+# makes a VST3 plugin at 44.1 kHz before any host can tell it the rate, and
+# Nekobi reads the rate only then: its VST3 plays sharp at 48 kHz in any host
+# (the plugin's fault, see the README), which is what this expects of it.
+@pytest.mark.parametrize("path", plugins.DPF_INSTRUMENTS)
+def test_a_dpf_instrument_plays_in_tune_at_the_devices_rate(device_at_rate, start_host, request, tmp_path, path):
+    server, device_rate = device_at_rate
     host = rig.start_host_with_device(server, start_host, server.host_env())
+    open_at_rate(host, device_rate, lambda: request.getfixturevalue("desktop"))
     host.send(load(path))
     assert host.read_reply()["ok"] is True
 
     rate, audio = plugins.record_a_note(host, tmp_path / "a4.wav")
     rig.assert_quits_silently(host)
     assert rate == device_rate
+    made_at_44k1 = path == plugins.NEKOBI_VST3
     # In tune within a third of a semitone (Kars, a plucked string, plays A4
     # about 1 % flat at either rate); a wrong rate is 48000/44100, 8.8 % off.
-    assert rig.fundamental_frequency(audio[:, 0], rate) == pytest.approx(440, rel=0.02)
+    assert rig.fundamental_frequency(audio[:, 0], rate) == pytest.approx(
+        440 * (rate / 44100 if made_at_44k1 else 1), rel=0.02)

@@ -7,6 +7,8 @@ X11 with a window manager for the Linux build, Win32 under Wine for the
 Windows build. "editor" and "audio" have no reply, so before a test looks for
 what one did not do, it has the host answer a later line (`Host.handled`)."""
 
+import os
+
 import numpy as np
 import pytest
 
@@ -17,14 +19,30 @@ from plugins import load, load_plugin, show_editor
 EDITOR = "Orvane VST"
 AUDIO = "Áudio do VST"
 EDITOR_SIZE = (420, 260)  # our test synth's own editor
+NEKOBI_EDITOR_SIZE = (636, 108)  # its background image
 
 
-def test_editor_is_owned_raised_and_focused(windowed_host, desktop):
-    load_plugin(windowed_host)
+# Our synth's editor, and a third-party one drawn with OpenGL (DPF's Nekobi).
+@pytest.mark.parametrize("path, size", [
+    (plugins.SYNTH, EDITOR_SIZE),
+    (plugins.NEKOBI, NEKOBI_EDITOR_SIZE),
+    pytest.param(plugins.NEKOBI_VST3, NEKOBI_EDITOR_SIZE, marks=pytest.mark.only_on(
+        "linux", "under Wine Nekobi's VST3 editor was once not raised again (1 run in 7), cause not found")),
+], ids=["our-synth", "nekobi-vst2", "nekobi-vst3"])
+def test_editor_is_owned_raised_and_focused(windowed_host, desktop, path, size):
+    load_plugin(windowed_host, path)
     show_editor(windowed_host, desktop.owner_text())
 
-    window = desktop.wait_for_window(EDITOR)
-    assert desktop.client_size(window) == EDITOR_SIZE
+    # The window settles at the editor's size. (A slow build shows that the
+    # first window may be one JUCE makes again before it settles, at another
+    # size: a VST2 editor tells its size only once it is open.)
+    found = []
+
+    def shown_at_its_size():
+        found[:] = desktop.visible_windows(EDITOR)
+        return len(found) == 1 and desktop.client_size(found[0]) == size
+    desktop.wait_until(shown_at_its_size, f"one editor window of {size} is shown")
+    (window,) = found
     desktop.wait_until(lambda: desktop.owner(window) == desktop.parent, "the editor is owned by the parent")
     desktop.wait_until(lambda: desktop.is_active(window), "the editor is the active window")
     desktop.wait_until(lambda: desktop.is_above(window, desktop.parent), "the editor is above its parent")
@@ -40,7 +58,7 @@ def test_editor_is_owned_raised_and_focused(windowed_host, desktop):
     desktop.wait_until(lambda: desktop.is_active(window), "the editor is active again")
     assert desktop.position(window) == position
 
-    desktop.save_picture(window, "editor-window")
+    desktop.save_picture(window, "editor-window-" + os.path.basename(path.replace("\\", "/")))
     rig.assert_quits_silently(windowed_host)
 
 

@@ -246,7 +246,10 @@ class X11Desktop(desktop.Desktop):
         return frame.x, frame.y
 
     def client_size(self, window):
-        geometry = self._x(window).get_geometry()
+        try:
+            geometry = self._x(window).get_geometry()
+        except (xerror.BadWindow, xerror.BadDrawable):
+            return None  # destroyed since it was found
         return geometry.width, geometry.height
 
     def close(self, window):

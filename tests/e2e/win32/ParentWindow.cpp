@@ -18,6 +18,8 @@
 //                     and made the foreground window: {"hwnd"}
 //   destroy <handle>  destroys a window this process created: {"ok"}
 //   close <handle>    posts WM_CLOSE to any window, as its close button would: {"ok"}
+//   right-click <handle> <x> <y>   posts a right click at that point of the window's client area: {"ok"}
+//   key <handle> <virtual key>     posts that key's press and release to the window: {"ok"}
 //
 // Handles are written and read as decimal numbers.
 
@@ -207,6 +209,29 @@ namespace
             else if (command == "close")
             {
                 const auto ok = PostMessageW (handleFrom (argument), WM_CLOSE, 0, 0) != 0;
+                reply (std::string ("{\"ok\": ") + (ok ? "true" : "false") + "}");
+            }
+            else if (command == "right-click" || command == "key")
+            {
+                // Posted as the window system would deliver them to that window.
+                unsigned long long handle = 0, first = 0, second = 0;
+                const auto read = std::sscanf (argument.c_str(), "%llu %llu %llu", &handle, &first, &second);
+                const auto window = (HWND) (ULONG_PTR) handle;
+                bool ok = false;
+
+                if (command == "right-click" && read == 3)
+                {
+                    const auto where = MAKELPARAM ((WORD) first, (WORD) second);
+                    ok = PostMessageW (window, WM_MOUSEMOVE, 0, where) && PostMessageW (window, WM_RBUTTONDOWN, MK_RBUTTON, where)
+                      && PostMessageW (window, WM_RBUTTONUP, 0, where);
+                }
+                else if (command == "key" && read == 2)
+                {
+                    const auto scanCode = (LPARAM) MapVirtualKeyW ((UINT) first, MAPVK_VK_TO_VSC) << 16;
+                    ok = PostMessageW (window, WM_KEYDOWN, (WPARAM) first, 1 | scanCode)
+                      && PostMessageW (window, WM_KEYUP, (WPARAM) first, 1 | scanCode | (3LL << 30));
+                }
+
                 reply (std::string ("{\"ok\": ") + (ok ? "true" : "false") + "}");
             }
             else
