@@ -59,7 +59,7 @@ void Player::audioDeviceAboutToStart (juce::AudioIODevice* device)
     tone.prepare (rate);
 
     // A recording at another rate ends here (its file keeps the rate it began with).
-    recording.prepare (rate, blockSize);
+    recording.prepare (rate, blockSize, device->getOutputLatencyInSamples());
 }
 
 // Any thread: the one that stops the device.

@@ -107,8 +107,8 @@ private:
     PluginWatchdog watchdog { slot };
     MidiPath midiPath;
     ToneStage tone;
-    Recorder recording;
     CallbackTiming timing;
+    Recorder recording { timing };
 
     /** The host clock as the audio thread reads it at each block's start; tests replace it. */
     double (*clock)() noexcept = hostClockSeconds;

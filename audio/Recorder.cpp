@@ -3,6 +3,7 @@
 #include "audio/AudioThreadChecks.h"
 #include "audio/WavHeaderFit.h"
 #include "support/CheckedOutputStream.h"
+#include "support/HostClock.h"
 
 #include <juce_events/juce_events.h>
 
@@ -26,10 +27,16 @@ Recorder::~Recorder()
 }
 
 // Message thread, no block running.
-void Recorder::prepare (double sampleRate, int blockSize)
+void Recorder::prepare (double sampleRate, int blockSize, int bufferedSamples)
 {
     // The audio thread never allocates.
     silence.assign ((size_t) std::max (blockSize, 512), 0.0f);
+
+    if (sampleRate > 0.0)
+    {
+        blockSeconds = std::max (blockSize, 0) / sampleRate;
+        bufferedSeconds = std::max (bufferedSamples, 0) / sampleRate;
+    }
 
     if (writer != nullptr && sampleRate != recordingRate)
         cutShort();
@@ -70,6 +77,8 @@ bool Recorder::start (const juce::File& file, double rate)
     writeFailed = false;
     recordingFile = file;
     recordingRate = rate;
+    lostAtStart = callbackTiming.lostSeconds();
+    startedAt = hostClockSeconds();
 
     // Built before taking the lock (it allocates the queue), so the audio
     // thread only ever waits for a pointer swap.
@@ -101,6 +110,16 @@ void Recorder::stop()
     const auto wasRecording = finishing != nullptr;
     finishing.reset();
     writerThread.stopThread (stopTimeoutMs);
+
+    // Many short skips add up to a recording that no longer keeps time with
+    // what was played, though none of them was long enough to count at once.
+    if (wasRecording)
+    {
+        const auto lostSeconds = callbackTiming.lostSeconds() - lostAtStart;
+
+        if (lostSeconds > allowedLoss (hostClockSeconds() - startedAt, blockSeconds, bufferedSeconds))
+            writeFailed = true;
+    }
 
     // A write that failed (a full disk) leaves a header that counts data the
     // file does not hold: it is made to describe what is there.

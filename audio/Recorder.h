@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/CallbackTiming.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
@@ -14,7 +16,8 @@
     file; the audio thread never waits for the disk. A block the queue has no
     room for is dropped, and the recording is then marked failed: so is one
     that lacks time the device played (`markShort`, `cutShort`: a lost device,
-    or one restarted at another rate) or whose file
+    or one restarted at another rate; or, counted in total by the player's
+    callback timing, more than `allowedLoss` while it ran) or whose file
     could not be written completely. The file of a failed recording still
     describes what it holds: its header is fitted to the data that reached
     the disk (WavHeaderFit).
@@ -25,16 +28,34 @@
 class Recorder
 {
 public:
-    Recorder() = default;
+    /** `timing` counts the time the device plays without the player; it
+        outlives the recorder. */
+    explicit Recorder (const CallbackTiming& timing) : callbackTiming (timing) {}
 
     /** Message thread: finishes a recording still open. */
     ~Recorder();
 
     /** A device start, on the message thread while no block runs: room for
-        the silence that stands in for a channel the device does not have. A
-        recording at another rate ends here, as one that lost the rest of its
-        time (`cutShort`): its file's rate cannot change. */
-    void prepare (double sampleRate, int blockSize);
+        the silence that stands in for a channel the device does not have,
+        and the device's block and buffering (`bufferedSamples`, its output
+        latency), which `allowedLoss` allows for. A recording at another rate
+        ends here, as one that lost the rest of its time (`cutShort`): its
+        file's rate cannot change. */
+    void prepare (double sampleRate, int blockSize, int bufferedSamples);
+
+    /** The share of a recording's length allowed for the drift between the
+        device's clock and the host's, by which the lost time is measured:
+        a sound card's crystal keeps within a tenth of this. */
+    static constexpr double driftAllowance = 0.0005;
+
+    /** Pure logic: the lost time, in seconds, a recording of `seconds` may
+        have in total and still be complete: a block (a device may skip one
+        without us being late), what the device buffers (a burst delivers at
+        most that early), and the clocks' drift. */
+    static constexpr double allowedLoss (double seconds, double blockSeconds, double bufferedSeconds) noexcept
+    {
+        return blockSeconds + bufferedSeconds + driftAllowance * seconds;
+    }
 
     /** Message thread: starts recording into a 16-bit stereo WAV file at the
         given rate, replacing any file at that path. Returns false, and leaves
@@ -69,6 +90,12 @@ public:
 private:
     /** The unit tests' one way in (tests/support/PlayerTestAccess.h). */
     friend struct PlayerTestAccess;
+
+    const CallbackTiming& callbackTiming;
+    double lostAtStart = 0.0;           ///< message thread: the timing's lost time when the recording started
+    double startedAt = 0.0;             ///< and when, on the host clock
+    double blockSeconds = 0.0;          ///< the device's block and buffering, set at its start
+    double bufferedSeconds = 0.0;
 
     juce::File recordingFile;           ///< message thread: the running or last recording's file
     double recordingRate = 0.0;         ///< message thread: its rate

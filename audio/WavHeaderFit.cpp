@@ -72,20 +72,30 @@ bool fitWavHeaderToFile (const juce::File& file)
 
     const auto dataStart = layout->data + 8;
     const auto available = std::max<juce::int64> (0, length - dataStart);
-    const auto dataBytes = available - available % layout->frameBytes;
-    const auto riffBytes = dataStart + dataBytes + (dataBytes & 1) - 8;
+    auto dataBytes = available - available % layout->frameBytes;
+
+    // Odd data takes a pad byte after it, as RIFF wants: over a byte the file
+    // already holds, or else one frame fewer (frames of odd size, odd data).
+    if ((dataBytes & 1) != 0 && dataBytes == available)
+        dataBytes -= layout->frameBytes;
+
+    const auto end = dataStart + dataBytes + (dataBytes & 1);
+    const auto riffBytes = end - 8;
 
     juce::FileOutputStream out (file);
 
     if (! out.openedOk())
         return false;
 
-    // Whole frames only, and a pad byte after odd data as RIFF wants.
-    out.setPosition (dataStart + dataBytes);
-    auto ok = out.truncate().wasOk();
+    auto ok = true;
 
     if ((dataBytes & 1) != 0)
-        ok = ok && out.writeByte (0);
+        ok = out.setPosition (end - 1) && out.writeByte (0);
+
+    // Cut only a file longer than that: on a full disk Wine's SetEndOfFile
+    // fails even at the file's own length (it writes a byte there first).
+    if (end < length)
+        ok = ok && out.setPosition (end) && out.truncate().wasOk();
 
     if (layout->rf64)
     {

@@ -165,10 +165,7 @@ def test_a_full_disk_makes_record_stop_fail(running_host, small_disk):
     assert stop(running_host) == STOPPED_WITH_LOSS
     running_host.assert_still_running()
     assert stop(running_host) == STOPPED_WITH_LOSS
-    if not rig.WINDOWS:
-        # The header describes what reached the disk. Not yet under Wine: there
-        # the fitted header still claims more than the file holds (open fault).
-        read_wav(small_disk / "take.wav")
+    read_wav(small_disk / "take.wav")  # the header describes what reached the disk
 
     os.remove(small_disk / "take.wav")
     assert start(running_host, small_disk / "short.wav") == STARTED

@@ -167,3 +167,26 @@ def test_a_recording_that_lost_time_says_so(running_host, tmp_path):
     assert running_host.read_reply()["ok"] is True
     time.sleep(0.3)
     running_host.handled()
+
+
+def test_a_recording_that_lost_time_in_many_short_gaps_says_so(audio_server, start_host, tmp_path):
+    # Every render takes longer than the device's block (512 frames at 48 kHz:
+    # 10.7 ms), so the device plays on without the host again and again, each
+    # time for far less than the half second a single gap counts at once.
+    env = {**rig.host_env_on_server(audio_server), "ORVANE_TEST_VST2_RENDER_MS": "16"}
+    host = rig.start_host_with_device(audio_server, start_host, env)
+    plugins.load_plugin(host, plugins.OUR_VST2)
+    host.send({"type": "midi", "data": [144, 69, 100]})
+    time.sleep(2.5)  # the device's first seconds after its start are not judged
+    host.send({"type": "record-start", "path": rig.host_path(tmp_path / "take.wav")})
+    assert host.read_reply()["ok"] is True
+    started = time.monotonic()
+    time.sleep(3.0)
+
+    host.send({"type": "record-stop"})
+    assert host.read_reply() == {"ok": False, "error": "Gravacao VST finalizada"}
+    played_for = time.monotonic() - started
+    rate, audio = read_wav(tmp_path / "take.wav")
+    # The device really went on without the host: the file is short of the time played.
+    assert len(audio) / rate < 0.9 * played_for
+    rig.assert_quits_silently(host)

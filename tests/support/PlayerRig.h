@@ -141,9 +141,16 @@ namespace playerrig
         */
         void runBlock (int numSamples = testBlock, double lateBy = 0.0)
         {
-            lastCallbackTime = rigClockTime = deviceTime + lateBy;
-            player.audioDeviceIOCallbackWithContext (nullptr, 0, pointers.data(), (int) pointers.size(), numSamples, {});
+            runBlockAt (deviceTime + lateBy, numSamples);
             deviceTime += numSamples / device.rate;
+        }
+
+        /** Runs one block (at most testBlock samples) whose callback starts at
+            `time` on the host clock, leaving the device's clock alone. */
+        void runBlockAt (double time, int numSamples)
+        {
+            lastCallbackTime = rigClockTime = time;
+            player.audioDeviceIOCallbackWithContext (nullptr, 0, pointers.data(), (int) pointers.size(), numSamples, {});
         }
 
         double deviceTime = 1000.0;         ///< host-clock time of the next block on the device's clock

@@ -1,5 +1,6 @@
 // Records through the player's real device callbacks and reads the WAV back.
 
+#include "CallbackPatterns.h"
 #include "FileSizeLimit.h"
 #include "PlayerTestAccess.h"
 #include "PlayerRig.h"
@@ -269,4 +270,99 @@ TEST (Recorder, AFullDiskLeavesAHeaderThatDescribesTheFile)
     ASSERT_GT (wav.frames, 20 * testBlock);
     for (int k = 0; k < (int) wav.frames; k += 97)
         ASSERT_NEAR (wav.audio.getSample (0, k), rig.played[0][(size_t) k], 1.0 / 32768) << k;
+}
+
+namespace
+{
+    using callbackpatterns::Block;
+    using callbackpatterns::makePattern;
+
+    /** Wine's shared-mode device: for a second and a half after its start it
+        asks at two thirds of its pace, then hands blocks of 480 over in
+        bursts of one to four. */
+    callbackpatterns::Pattern wineLikeDevice (double seconds, unsigned seed)
+    {
+        constexpr int block = 480;
+        const auto startUp = (std::int64_t) (1.5 * callbackpatterns::rate / 1.5);
+        std::vector<int> burstLate;
+        std::mt19937 random (seed);
+
+        while (burstLate.size() < (size_t) (seconds * callbackpatterns::rate / block) + 8)
+        {
+            const auto size = 1 + (int) (random() % 4);
+            for (int i = size - 1; i >= 0; --i)
+                burstLate.push_back (i * block); // each starts when the burst's last does
+        }
+
+        return makePattern ("Wine-like", block, seconds, seed, [=] (int k, std::int64_t m)
+        {
+            const auto slowStart = (int) (std::min (m, startUp) / 2);
+            return Block { block, slowStart + burstLate[(size_t) k] };
+        });
+    }
+
+    struct TimingCase
+    {
+        const char* name;
+        std::vector<callbackpatterns::Pattern> starts;  ///< one pattern per device start, 2 s apart
+        bool lostTime;
+    };
+
+    /** Records each pattern in turn, with a device restart at the same rate
+        between two; returns whether the recording failed. */
+    bool recordPatterns (const std::vector<callbackpatterns::Pattern>& starts)
+    {
+        RecordingRig rig;
+        EXPECT_TRUE (rig.player.recorder().start (rig.file.getFile(), testRate));
+        auto offset = 0.0;
+
+        for (size_t s = 0; s < starts.size(); ++s)
+        {
+            if (s > 0)
+            {
+                rig.player.audioDeviceStopped();
+                rig.player.audioDeviceAboutToStart (&rig.device);
+                offset = rig.lastCallbackTime + 2.0 - starts[s].callbacks.front().time;
+            }
+
+            for (const auto& callback : starts[s].callbacks)
+                rig.runBlockAt (callback.time + offset, callback.length);
+        }
+
+        rig.player.recorder().stop();
+        return rig.player.recorder().failed();
+    }
+}
+
+TEST (Recorder, LostTimeIsCountedInTotalAndBurstsOrLateWakeUpsAreNotLost)
+{
+    constexpr double seconds = 20.0;
+    const auto steady = [] (int, std::int64_t) { return Block { testBlock }; };
+    const auto halfway = (int) (seconds * testRate / testBlock / 2);
+    std::mt19937 busy (11);
+
+    const TimingCase cases[] = {
+        { "steady", { makePattern ("", testBlock, seconds, 1, steady) }, false },
+        { "bursts of 4 x 128", { makePattern ("", 128, seconds, 2, [] (int, std::int64_t m) { return Block { 128, 384 - (int) (m % 512) }; }) }, false },
+        { "alternating 480 / 96", { makePattern ("", 480, seconds, 3, [] (int k, std::int64_t) { return Block { k % 2 == 0 ? 480 : 96 }; }) }, false },
+        { "a busy machine: every block up to three late", { makePattern ("", testBlock, seconds, 4, [&busy] (int, std::int64_t)
+              { return Block { testBlock, (int) (busy() % (3 * testBlock)) }; }) }, false },
+        { "Wine-like: a slow start, then bursts", { wineLikeDevice (seconds, 5) }, false },
+        { "one block skipped", { makePattern ("", testBlock, seconds, 6, [halfway] (int k, std::int64_t)
+              { return Block { testBlock, 0, k == halfway ? testBlock : 0 }; }) }, false },
+        { "a restart at the same rate, Wine-like", { wineLikeDevice (8.0, 7), wineLikeDevice (8.0, 8) }, false },
+        { "four blocks skipped at once", { makePattern ("", testBlock, seconds, 9, [halfway] (int k, std::int64_t)
+              { return Block { testBlock, 0, k == halfway ? 4 * testBlock : 0 }; }) }, true },
+        { "a block skipped in every 40", { makePattern ("", testBlock, seconds, 10, [] (int k, std::int64_t)
+              { return Block { testBlock, 0, k % 40 == 39 ? testBlock : 0 }; }) }, true },
+        { "skips across a restart", { makePattern ("", testBlock, 8.0, 12, [] (int k, std::int64_t)
+                                          { return Block { testBlock, 0, k % 40 == 39 ? testBlock : 0 }; }),
+                                      wineLikeDevice (8.0, 13) }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (recordPatterns (c.starts), c.lostTime);
+    }
 }
