@@ -22,23 +22,31 @@ RATE = 48000
 LSB = 1 / 32768
 
 
-def start_render(*arguments, env=None):
-    command, env = rig.display.command_and_env(rig.HOST_BINARY, ["--render", *arguments],
-                                               env if env is not None else rig.host_env_without_device())
-    return subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+def start_render(*arguments, stderr=subprocess.PIPE):
+    command, env = rig.display.command_and_env(rig.HOST_BINARY, ["--render", *arguments], rig.host_env_without_device())
+    return subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr)
 
 
 def run_render(*arguments, timeout=120):
-    """Runs a render to its end: (its stdout lines as JSON, exit code, stderr)."""
-    proc = start_render(*arguments)
-    try:
-        out, err = proc.communicate(timeout=timeout)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-    lines = [json.loads(line) for line in out.decode("utf-8").splitlines()]
-    return lines, proc.returncode, err.decode("utf-8", "replace")
+    """Runs a render to its end: (its stdout lines as JSON, exit code, stderr).
+
+    Under Wine the services a prefix starts keep the pipes of the program that
+    woke them, so stdout is read up to the process's end, not to its close."""
+    with tempfile.TemporaryFile() as stderr:
+        proc = start_render(*arguments, stderr=stderr)
+        chunks = []
+        reader = threading.Thread(target=lambda: chunks.extend(iter(lambda: proc.stdout.read1(65536), b"")), daemon=True)
+        reader.start()
+        try:
+            code = proc.wait(timeout)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+        reader.join(5)
+        stderr.seek(0)
+        errors = stderr.read().decode("utf-8", "replace")
+    lines = [json.loads(line) for line in b"".join(chunks).decode("utf-8").splitlines()]
+    return lines, code, errors
 
 
 def render(plugin, music, out, *options):
