@@ -385,12 +385,12 @@ int run (const Options& options, const std::function<void (const juce::var&)>& w
                              });
     }
 
-    const auto elapsedMs = hostClockMs() - startedMs;
     endIfAsked();
 
     // The header is completed as the writer closes the stream; only then is
     // the file moved into place.
     wav.reset();
+    const auto elapsedMs = hostClockMs() - startedMs;
 
     if (! frames || ! pending->commit())
         return fail (outputUnwritable());

@@ -26,8 +26,9 @@ OfflineRender::OfflineRender (juce::AudioProcessor& pluginToRender, const Settin
     wasNonRealtime = plugin.isNonRealtime();
     plugin.setNonRealtime (true);
 
-    tone.prepare (settings.sampleRate);
     tone.set (settings.mix);
+    tone.prepare (settings.sampleRate);
+    tone.holdSettings();
 
     slot.deviceStarting (settings.sampleRate, settings.blockSize, numChannels);
     slot.hold (&plugin, std::chrono::milliseconds (0));

@@ -5,14 +5,12 @@ appears complete or not at all."""
 import json
 import os
 import signal
-import struct
 import subprocess
-import tempfile
-import threading
 
 import numpy as np
 import pytest
 
+import midi_file
 import plugins
 import rig
 
@@ -22,31 +20,16 @@ RATE = 48000
 LSB = 1 / 32768
 
 
-def start_render(*arguments, stderr=subprocess.PIPE):
+def start_render(*arguments):
+    """A render left running, its stdout read by the test (Linux: see run_to_end)."""
     command, env = rig.display.command_and_env(rig.HOST_BINARY, ["--render", *arguments], rig.host_env_without_device())
-    return subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr)
+    return subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
 
 
 def run_render(*arguments, timeout=120):
-    """Runs a render to its end: (its stdout lines as JSON, exit code, stderr).
-
-    Under Wine the services a prefix starts keep the pipes of the program that
-    woke them, so stdout is read up to the process's end, not to its close."""
-    with tempfile.TemporaryFile() as stderr:
-        proc = start_render(*arguments, stderr=stderr)
-        chunks = []
-        reader = threading.Thread(target=lambda: chunks.extend(iter(lambda: proc.stdout.read1(65536), b"")), daemon=True)
-        reader.start()
-        try:
-            code = proc.wait(timeout)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-        reader.join(5)
-        stderr.seek(0)
-        errors = stderr.read().decode("utf-8", "replace")
-    lines = [json.loads(line) for line in b"".join(chunks).decode("utf-8").splitlines()]
-    return lines, code, errors
+    """Runs a render to its end: (its stdout lines as JSON, exit code, stderr)."""
+    out, errors, code = rig.run_to_end(["--render", *arguments], rig.host_env_without_device(), timeout)
+    return [json.loads(line) for line in out.decode("utf-8").splitlines()], code, errors
 
 
 def render(plugin, music, out, *options):
@@ -63,29 +46,6 @@ def render(plugin, music, out, *options):
 
 
 # --- a MIDI file of the test's own -------------------------------------------
-
-def _number(n):
-    """A MIDI variable-length quantity."""
-    out = [n & 0x7F]
-    while n > 0x7F:
-        n >>= 7
-        out.append((n & 0x7F) | 0x80)
-    return bytes(reversed(out))
-
-
-def _track(events):
-    """An MTrk chunk of (absolute tick, bytes) events, then its end."""
-    data, now = b"", 0
-    for tick, message in sorted(events, key=lambda e: e[0]):
-        data += _number(tick - now) + message
-        now = tick
-    data += _number(0) + b"\xff\x2f\x00"
-    return b"MTrk" + struct.pack(">I", len(data)) + data
-
-
-def _tempo(tick, microseconds_per_quarter):
-    return tick, b"\xff\x51\x03" + microseconds_per_quarter.to_bytes(3, "big")
-
 
 # 480 ticks a quarter. Until tick 9000 a quarter lasts 10 ms: a tick is one
 # sample at 48 kHz exactly; from there 13 ms: 1.3 samples, so notes fall
@@ -114,12 +74,11 @@ def sample_at(tick):
 
 def write_song(path):
     """Format 1, two tracks: the first holds the tempo map and half the notes."""
-    tracks = [[_tempo(0, FIRST_TEMPO), _tempo(TEMPO_CHANGE_TICK, SECOND_TEMPO)], []]
+    tracks = [[midi_file.tempo(0, FIRST_TEMPO), midi_file.tempo(TEMPO_CHANGE_TICK, SECOND_TEMPO)], []]
     for track, channel, tick in NOTES:
         tracks[track] += [(tick, bytes([0x90 | channel, A4, VELOCITY])),
                           (tick + NOTE_TICKS, bytes([0x80 | channel, A4, 0]))]
-    data = b"MThd" + struct.pack(">IHHH", 6, 1, len(tracks), PPQ) + b"".join(_track(t) for t in tracks)
-    path.write_bytes(data)
+    path.write_bytes(midi_file.midi_file(tracks, PPQ))
     return path
 
 
