@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -132,6 +133,10 @@ void install (int replyDescriptor)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     replyFd = replyDescriptor;
+
+    // A process ended by a call of exit() (Xlib's, when the X server goes;
+    // a plugin's) runs no destructor: its temporary file goes here.
+    std::atexit (removeTemporary);
 
    #if JUCE_WINDOWS
     SetUnhandledExceptionFilter (crashFilter);

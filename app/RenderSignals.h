@@ -15,7 +15,8 @@
     itself (`endAsTerminated`). Once rendering, the handler also ends the
     process as the signal does, at once, whatever the plugin is doing. A crash removes the temporary file,
     writes the line given for it to the reply stream and exits with the code
-    given.
+    given. A process ended by exit() (Xlib's, when the X server goes away)
+    removes the temporary file too.
 
     Everything a handler uses is set up beforehand: it only calls what a
     signal handler may (unlink, write, _exit, raise). Windows has no such

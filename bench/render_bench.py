@@ -13,6 +13,8 @@
     python3 bench/render_bench.py [--seconds 60] [--rounds 3]
 
 Run from the checkout after scripts/build; ORVANE_BUILD_DIR overrides build/.
+The renders run on an X server of the benchmark's own (Xvfb): the host and
+JUCE-built plugins connect to one, and one that goes away ends them.
 """
 
 import argparse
@@ -27,6 +29,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import midi_file  # noqa: E402
+import rig  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("ORVANE_BUILD_DIR", os.path.join(ROOT, "build"))
@@ -114,47 +117,57 @@ def main():
     parser.add_argument("--rounds", type=int, default=3, help="renders per instrument for the speed figures")
     args = parser.parse_args()
 
-    with tempfile.TemporaryDirectory(prefix="orvane-render-bench-") as folder:
-        music = os.path.join(folder, "song.mid")
-        with open(music, "wb") as f:
-            f.write(song(args.seconds))
-        print(f"a {args.seconds:.0f} s MIDI file (format 1, two tracks, a tempo change), 48 kHz, blocks of 512\n")
+    with tempfile.TemporaryDirectory(prefix="orvane-render-bench-") as folder, open(os.devnull, "w") as log:
+        xvfb, os.environ["DISPLAY"] = rig.start_xvfb(log)
+        try:
+            run(args, folder)
+        finally:
+            xvfb.kill()
+            xvfb.wait()
 
-        print("same input, same bytes:")
-        for name, plugin in INSTRUMENTS[:2]:
-            first, second = os.path.join(folder, "a.wav"), os.path.join(folder, "b.wav")
-            render(plugin, music, first)
-            render(plugin, music, second)
-            same = open(first, "rb").read() == open(second, "rb").read()
-            print(f"  {name:20s} {'byte-identical' if same else 'DIFFERENT'} ({os.path.getsize(first)} bytes)")
 
-        count, results = placement(folder)
-        print(f"\nplacement: {count} notes between samples, onsets not on round(t x rate):")
-        print("  " + "  ".join(f"--block {block}: {wrong}" for block, wrong in results))
+def run(args, folder):
+    """Every figure, the renders' files in `folder`."""
+    music = os.path.join(folder, "song.mid")
+    with open(music, "wb") as f:
+        f.write(song(args.seconds))
+    print(f"a {args.seconds:.0f} s MIDI file (format 1, two tracks, a tempo change), 48 kHz, blocks of 512\n")
 
-        print("\npeak memory of the render process (our synth):")
-        for length in (30, 1800):
-            long_song = os.path.join(folder, f"song-{length}.mid")
-            with open(long_song, "wb") as f:
-                f.write(song(length))
-            megabytes = peak_memory_mb(SYNTH, long_song, os.path.join(folder, "long.wav"))
-            print(f"  a {length:5d} s song: {megabytes:6.1f} MB ({os.path.getsize(os.path.join(folder, 'long.wav')) / 1e6:.0f} MB of WAV)")
+    print("same input, same bytes:")
+    for name, plugin in INSTRUMENTS[:2]:
+        first, second = os.path.join(folder, "a.wav"), os.path.join(folder, "b.wav")
+        render(plugin, music, first)
+        render(plugin, music, second)
+        same = open(first, "rb").read() == open(second, "rb").read()
+        print(f"  {name:20s} {'byte-identical' if same else 'DIFFERENT'} ({os.path.getsize(first)} bytes)")
 
-        print("\ntimes faster than real time (the render's own figure; median of "
-              f"{args.rounds} renders):")
-        for name, plugin in INSTRUMENTS:
-            if not os.path.exists(plugin):
-                print(f"  {name:20s} not installed ({plugin})")
-                continue
-            figures = [render(plugin, music, os.path.join(folder, "speed.wav"))["realtime"] for _ in range(args.rounds)]
-            print(f"  {name:20s} {statistics.median(figures):8.1f}x  (from {min(figures):.1f} to {max(figures):.1f})")
+    count, results = placement(folder)
+    print(f"\nplacement: {count} notes between samples, onsets not on round(t x rate):")
+    print("  " + "  ".join(f"--block {block}: {wrong}" for block, wrong in results))
 
-        print("\nthe host's share beside the plugin's own processing (orvane-bench-render, same instance, same input):")
-        sys.stdout.flush()
-        for name, plugin in INSTRUMENTS:
-            if os.path.exists(plugin):
-                subprocess.run([OVERHEAD_BENCH, plugin, music, str(max(3, args.rounds))], stderr=subprocess.DEVNULL)
-                sys.stdout.flush()
+    print("\npeak memory of the render process (our synth):")
+    for length in (30, 1800):
+        long_song = os.path.join(folder, f"song-{length}.mid")
+        with open(long_song, "wb") as f:
+            f.write(song(length))
+        megabytes = peak_memory_mb(SYNTH, long_song, os.path.join(folder, "long.wav"))
+        print(f"  a {length:5d} s song: {megabytes:6.1f} MB ({os.path.getsize(os.path.join(folder, 'long.wav')) / 1e6:.0f} MB of WAV)")
+
+    print("\ntimes faster than real time (the render's own figure; median of "
+          f"{args.rounds} renders):")
+    for name, plugin in INSTRUMENTS:
+        if not os.path.exists(plugin):
+            print(f"  {name:20s} not installed ({plugin})")
+            continue
+        figures = [render(plugin, music, os.path.join(folder, "speed.wav"))["realtime"] for _ in range(args.rounds)]
+        print(f"  {name:20s} {statistics.median(figures):8.1f}x  (from {min(figures):.1f} to {max(figures):.1f})")
+
+    print("\nthe host's share beside the plugin's own processing (orvane-bench-render, same instance, same input):")
+    sys.stdout.flush()
+    for name, plugin in INSTRUMENTS:
+        if os.path.exists(plugin):
+            subprocess.run([OVERHEAD_BENCH, plugin, music, str(max(3, args.rounds))], stderr=subprocess.DEVNULL)
+            sys.stdout.flush()
 
 
 if __name__ == "__main__":
