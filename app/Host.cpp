@@ -2,6 +2,7 @@
 
 #include "app/CommandReader.h"
 #include "app/QuitSignals.h"
+#include "app/RenderMode.h"
 #include "app/Replies.h"
 #include "app/ReplyChannel.h"
 #include "app/ScanMode.h"
@@ -26,6 +27,15 @@ void Host::initialise (const juce::String&)
     {
         ignoreBrokenPipe();
         setApplicationReturnValue (ScanMode::runFromCommandLine (arguments));
+        quit();
+        return;
+    }
+
+    // The offline render: no device, no commands, its own lines on stdout.
+    if (RenderMode::isRequested (arguments))
+    {
+        ignoreBrokenPipe();
+        setApplicationReturnValue (RenderMode::runFromCommandLine (arguments));
         quit();
         return;
     }

@@ -104,4 +104,9 @@ void writeLine (const std::string& line)
                             [] (int fd) { return waitForRoom (fd); });
    #endif
 }
+
+int descriptor() noexcept
+{
+    return replyFd;
+}
 }

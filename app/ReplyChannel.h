@@ -26,4 +26,8 @@ namespace ReplyChannel
         then this and every later reply is dropped, so that the ending the
         signal asked for goes on. */
     void writeLine (const std::string& line);
+
+    /** The reply stream's descriptor once claimed (-1 before), for a signal
+        handler's last line, which cannot wait for writeLine. */
+    int descriptor() noexcept;
 }

@@ -1,6 +1,7 @@
 #include "audio/Recorder.h"
 
 #include "audio/AudioThreadChecks.h"
+#include "audio/RecordingFormat.h"
 #include "audio/WavHeaderFit.h"
 #include "support/CheckedOutputStream.h"
 #include "support/HostClock.h"
@@ -65,13 +66,10 @@ bool Recorder::start (const juce::File& file, double rate)
 
     std::unique_ptr<juce::OutputStream> stream (new CheckedOutputStream (std::move (fileStream), writeFailed));
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> wavWriter (wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
+    auto wavWriter = RecordingFormat::createWriter (stream, rate);
 
     if (wavWriter == nullptr)
         return false; // the stream is still ours and closes here, leaving an empty file
-
-    stream.release(); // the WAV writer owns it now
 
     writerThread.startThread();
     writeFailed = false;

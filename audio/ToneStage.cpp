@@ -52,7 +52,10 @@ void ToneStage::process (float* const* channelData, int numChannels, int numSamp
         if (out == nullptr)
             continue;
 
-        if (c < 2)
+        // Off for good: (w - x) * 0 + x is x, and no later block needs the filters' state.
+        const auto toneOffForGood = settingsHeld && target == 0.0f && startMix == 0.0f;
+
+        if (c < 2 && ! toneOffForGood)
         {
             // The filters run even while the switch is off, so their state is
             // continuous when it changes. Both channels ramp from the same start.

@@ -36,6 +36,13 @@ public:
         where the switch says, with no fade across a restart. */
     void prepare (double sampleRate);
 
+    /** While no block runs: the settings stay as they are from now on (an
+        offline render sets them once, before its first block). A tone stage
+        that is off then stays off, and its filters, which otherwise run while
+        it is off so that switching it on is seamless, are skipped: the
+        sound is the same, for a fraction of the work. */
+    void holdSettings() noexcept                { settingsHeld = true; }
+
     /** Audio thread: the tone stage, balance and volume over one block, in
         place. A null channel pointer is skipped. Allocates nothing and takes no lock. */
     void process (float* const* channelData, int numChannels, int numSamples) noexcept;
@@ -55,6 +62,7 @@ private:
     juce::IIRFilter presenceFilters[2];
 
     float weightMix = 0.0f;
+    bool settingsHeld = false;
     float weightSmoothing = 0.001f;
 
     JUCE_DECLARE_NON_COPYABLE (ToneStage)

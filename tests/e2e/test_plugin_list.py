@@ -8,8 +8,6 @@ import os
 import re
 import shutil
 import subprocess
-import tempfile
-import threading
 import time
 
 import pytest
@@ -32,24 +30,10 @@ def run_scan(*arguments, env=None, timeout=120):
     JSON, the text of stderr, the exit code and stdout's text; every stdout
     line must be JSON.
 
-    Under Wine the services a prefix starts keep the pipes of the program that
-    woke them, so stdout is read up to the process's end, not to its close."""
-    command, env = rig.display.command_and_env(rig.HOST_BINARY, ["--scan", *arguments],
-                                               env if env is not None else rig.host_env_without_device())
-    with tempfile.TemporaryFile() as stderr:
-        proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr)
-        chunks = []
-        reader = threading.Thread(target=lambda: chunks.extend(iter(lambda: proc.stdout.read1(65536), b"")), daemon=True)
-        reader.start()
-        try:
-            code = proc.wait(timeout)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-        reader.join(5)
-        stderr.seek(0)
-        errors = stderr.read().decode("utf-8", "replace")
-    text = b"".join(chunks).decode("utf-8")
+    Under Wine stdout is read up to the process's end (rig.run_to_end)."""
+    out, errors, code = rig.run_to_end(["--scan", *arguments], env if env is not None else rig.host_env_without_device(),
+                                       timeout)
+    text = out.decode("utf-8")
     lines = [json.loads(line) for line in text.splitlines()]
     return lines, errors, code, text
 

@@ -1,10 +1,11 @@
-import { HostError, RecordingInterruptedError, type FailingCommand } from "./errors";
+import { HostError, NoPluginError, RecordingInterruptedError, type FailingCommand } from "./errors";
 import { TypedEmitter, type EventName, type OrvaneHostEvents } from "./events";
 import type { HealthOptions } from "./healthMonitor";
 import { HostLifecycle, type ClientStatus } from "./hostLifecycle";
 import type { ProcessOptions } from "./hostProcess";
 import { ownerWindowText, type OwnerWindow } from "./ownerWindow";
 import { scanPlugins, type PluginList, type ScanOptions } from "./pluginScan";
+import { renderMidi, type RenderMusic, type RenderResult, type RenderSettings } from "./render";
 import { readStatus, type Command, type HostStatus, type PluginParameter, type PluginPrograms, type Reply } from "./protocol";
 import { RecoveryPolicy, type RecoveryOptions } from "./recoveryPolicy";
 import { CommandSequencer, type CallOptions } from "./sequencer";
@@ -97,6 +98,26 @@ export class OrvaneHost extends TypedEmitter
     scanPlugins(options: Omit<ScanOptions, keyof ProcessOptions> = {}): Promise<PluginList>
     {
         return scanPlugins({ ...this.processOptions, ...options });
+    }
+
+    /**
+        Renders music into a WAV file with the live session's plugin (its
+        file and type), its current state (asked for with "state", so the
+        file sounds as the user hears it now) and the mix last sent, or
+        `options.mix` over it: see renderMidi. Runs beside the host playing,
+        which it does not disturb. Rejects with NoPluginError while no plugin
+        is loaded, with RenderError when the render fails.
+    */
+    async render(options: RenderSettings & RenderMusic): Promise<RenderResult>
+    {
+        const plugin = this.session.plugin;
+
+        if (plugin === null)
+            throw new NoPluginError("render");
+
+        const state = await this.state();
+        return renderMidi({ ...this.processOptions, ...options, plugin: plugin.path, id: plugin.id, state,
+                            mix: { ...(this.session.mix ?? defaultMix), ...options.mix } });
     }
 
     /**

@@ -27,10 +27,23 @@ export type StartFailure =
     | "HOST_TOO_OLD"    // a host whose replies carry no reply ids, which this client needs
     | "NOT_A_HOST";     // the program answered with something that is not the host's protocol
 
+/** Why a render gave no file, beside the "load" failures it shares (RenderError). */
+export type RenderFailure =
+    | "RENDER_BAD_OPTIONS"  // the host refused the render's options (exit code 64)
+    | "MIDI_UNREADABLE"     // not a MIDI file of format 0 or 1, or one cut short
+    | "EVENTS_UNREADABLE"   // an event the host cannot read (the message names its line)
+    | "INPUT_MISSING"       // the MIDI or event file is missing or unreadable
+    | "STATE_MISSING"       // the state file is (the client writes it: a full temporary folder)
+    | "RENDER_CRASHED"      // the plugin crashed while it rendered
+    | "OUTPUT_UNWRITABLE"   // the WAV file or its folder could not be made or written whole
+    | "RENDER_INTERRUPTED"  // the host was ended by a signal it did not get from the client
+    | "RENDER_FAILED";      // the host ended without saying why
+
 /** The code of every error the client rejects or throws with. */
 export type ErrorCode =
     | HostErrorCode
     | StartFailure
+    | RenderFailure
     | "HOST_EXITED"
     | "PAIRING_LOST"
     | "COMMAND_TIMEOUT"

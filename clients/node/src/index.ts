@@ -14,6 +14,8 @@ export { ownerWindowText } from "./ownerWindow";
 export type { OwnerWindow } from "./ownerWindow";
 export { ClientClosedError, CommandTimeoutError, HostError, HostExitedError, HostStartError, NoPluginError,
          PairingLostError, RecordingInterruptedError, UnsupportedCommandError } from "./errors";
-export type { ErrorCode, FailingCommand, HostErrorCode, StartFailure } from "./errors";
+export type { ErrorCode, FailingCommand, HostErrorCode, RenderFailure, StartFailure } from "./errors";
 export { PluginScanError, scanPlugins } from "./pluginScan";
 export type { PluginFailure, PluginList, PluginType, ScanFailureReason, ScanOptions, ScanProgress, ScanTotals } from "./pluginScan";
+export { RenderError, renderMidi } from "./render";
+export type { RenderErrorCode, RenderEvent, RenderMusic, RenderOptions, RenderProgress, RenderResult, RenderSettings } from "./render";

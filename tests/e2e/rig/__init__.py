@@ -17,7 +17,7 @@ from . import audio, display, host, target, waiting, wav
 from .audio import (JackServer, PulseServer, host_env_failing_device, host_env_on_jack, host_env_on_server,
                     host_env_without_device, start_host_with_device, unique_server_name)
 from .display import WineSession, benchmark_audio_server, start_xvfb
-from .host import RECORD_STOPPED, SETTLE, Host, assert_quits_silently
+from .host import RECORD_STOPPED, SETTLE, Host, assert_quits_silently, run_to_end
 from .target import BUILD_DIR, DEVICE_RATE, HOST_BINARY, LINE_END, TARGET, TIMEOUT, WINDOWS, host_path
 from .waiting import count_retry, retries, thread_report, wait_until
 from .wav import assert_sine_after_silence, fundamental_frequency, read_wav

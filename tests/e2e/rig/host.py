@@ -208,3 +208,27 @@ def assert_quits_silently(host):
     host.send({"type": "quit"})
     assert host.wait() == 0, host.stderr_text()
     assert host.remaining_output() == b""
+
+
+def run_to_end(args, env, timeout=120):
+    """Runs the build under test with these arguments (a mode of its own:
+    --scan, --render) to its end, stdin empty. Returns (stdout's bytes,
+    stderr's text, exit code); a run past `timeout` is killed.
+
+    Under Wine the services a prefix starts keep the pipes of the program that
+    woke them, so stdout is read up to the process's end, not to its close."""
+    command, env = command_and_env(HOST_BINARY, args, env)
+    with tempfile.TemporaryFile() as stderr:
+        proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr)
+        chunks = []
+        reader = threading.Thread(target=lambda: chunks.extend(iter(lambda: proc.stdout.read1(65536), b"")), daemon=True)
+        reader.start()
+        try:
+            code = proc.wait(timeout)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+        reader.join(5)
+        stderr.seek(0)
+        errors = stderr.read().decode("utf-8", "replace")
+    return b"".join(chunks), errors, code
