@@ -374,3 +374,47 @@ def test_without_a_reply_id_the_old_keys_keep_their_meaning(running_host):
     assert list(reply)[:2] == ["id", "ok"] and reply["id"] == 3
     assert reply["parameters"][0]["text"] == "0.25"
     running_host.handled()
+
+
+INBOX_FULL = "Fila de eventos cheia; o comando foi descartado."
+
+
+def test_a_note_or_mix_the_full_inbox_drops_is_answered_so(start_host):
+    # Without a device nothing takes events from the inbox: 8192 mixes fill it.
+    host = start_host(rig.host_env_without_device())
+    host.feed(rig.LINE_END.join(
+        [b'{"type": "mix", "volume": 0.5}'] * 8192) + rig.LINE_END, timeout=60)
+    host.send({"type": "mix", "volume": 0.25, "id": "full"})
+    host.send({"type": "midi", "data": [144, 60, 100], "id": "no plugin"})
+    assert host.read_reply() == {"id": "full", **_refused(INBOX_FULL)}
+    assert host.read_reply() == {"id": "no plugin", **_refused(NO_PLUGIN)}
+    assert "inbox full" in host.stderr_text()
+
+
+# Lines sent at once, each with the reply it gets: whether a plugin plays a
+# note is judged once the loads before it are done, in the order of the lines.
+AFTER_LOADS = {
+    "loaded by the load before": [
+        (plugins.load(plugins.SYNTH), {"ok": True, "name": plugins.SYNTH_NAME}),
+        ({"type": "midi", "data": [144, 60, 100]}, DONE),
+        ({"type": "midi", "data": [144, 60]}, _refused(BAD_MIDI)),
+        (plugins.load("/nonexistent/x.vst3"), _refused(plugins.NOT_FOUND)),
+        ({"type": "mix", "volume": 0.5}, DONE),
+        ({"type": "midi", "data": [128, 60, 0]}, DONE),
+    ],
+    "no plugin after a failed load": [
+        (plugins.load("/nonexistent/x.vst3"), _refused(plugins.NOT_FOUND)),
+        ({"type": "midi", "data": [144, 60, 100]}, _refused(NO_PLUGIN)),
+        ({"type": "midi", "data": [144, 60]}, _refused(NO_PLUGIN)),
+        ({"type": "mix", "volume": 0.5}, DONE),
+    ],
+}
+
+
+@pytest.mark.parametrize("lines", AFTER_LOADS.values(), ids=AFTER_LOADS.keys())
+def test_notes_after_a_load_are_answered_for_what_it_left(running_host, lines):
+    for i, (command, _) in enumerate(lines):
+        _send_with_id(running_host, {**command, "key": "replyId" if command["type"] == "load" else "id"}, i)
+    for i, (command, expected) in enumerate(lines):
+        _assert_reply(running_host.read_reply(), i, expected, command)
+    running_host.handled()
