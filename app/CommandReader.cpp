@@ -142,10 +142,13 @@ namespace
     // decision about a command is made.
     void readCommandsUntilEndOfInput (CommandQueue* queue, std::shared_ptr<LiveCommands> live)
     {
-        // The sooner this thread runs once a line is in, the truer its stamp.
+        // The sooner this thread runs once a line is in, the truer its stamp
+        // and the sooner its note reaches the audio thread: a low real-time
+        // priority where granted, else a raised one. What it runs at real-time
+        // priority is short: a read, a stamp, a parse, a hand-over.
         // Named, so that tools (and the MIDI timing benchmark) can find it.
         juce::Thread::setCurrentThreadName ("Orvane reader");
-        raiseCallingThreadPriority();
+        requestRealtimePriority();
 
         std::string line;
         bool firstLine = true;

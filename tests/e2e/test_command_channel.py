@@ -10,11 +10,13 @@ import json
 import os
 import random
 import shutil
+import subprocess
 
 import pytest
 
 import plugins
 import rig
+import threads
 
 IGNORED_LINES = {
     "empty": b"",
@@ -418,3 +420,25 @@ def test_notes_after_a_load_are_answered_for_what_it_left(running_host, lines):
     for i, (command, expected) in enumerate(lines):
         _assert_reply(running_host.read_reply(), i, expected, command)
     running_host.handled()
+
+
+# The reader thread asks for a real-time priority, and runs on without it
+# where it is refused (here: no CAP_SYS_NICE, and no RLIMIT_RTPRIO).
+READER_PRIORITY = {
+    "granted": ((), lambda got: got == "SCHED_FIFO 1"),
+    "refused": (("--bounding-set", "-sys_nice", "--"), lambda got: got.startswith("SCHED_OTHER")),
+}
+
+
+@pytest.mark.only_on("linux", "Linux's scheduling policies")
+@pytest.mark.parametrize("setpriv, expected", READER_PRIORITY.values(), ids=READER_PRIORITY.keys())
+def test_the_reader_asks_for_a_real_time_priority_and_plays_without(audio_server, start_host, setpriv, expected):
+    if not setpriv and subprocess.run(["chrt", "-f", "1", "true"]).returncode != 0:
+        pytest.skip("this machine grants no SCHED_FIFO to the tests")
+    options = {"binary": shutil.which("setpriv"), "args": (*setpriv, rig.HOST_BINARY)} if setpriv else {}
+    host = rig.start_host_with_device(audio_server, start_host, **options)
+    plugins.load_plugin(host)
+    host.send({"type": "midi", "data": [144, 60, 100], "id": "note"})
+    assert host.read_reply() == {"id": "note", **DONE}
+    got = threads.scheduling(threads.thread_named(host.proc.pid, "Orvane reader"))
+    assert expected(got), got
