@@ -169,10 +169,14 @@ def test_burst_then_end_of_input_is_worked_through_in_order(audio_server, start_
     # the Debug build on an idle machine, 100 s with four busy processes on
     # its two cores. The bounds only guard against a hang.
     host.feed(rig.LINE_END.join(line for line, _ in script), timeout=300)
+    # The reader takes "midi" and "mix" itself and may read to the end of
+    # the input at once, and no file is opened after it: the input ends once
+    # the first "load" is answered, so that the later ones find the synth.
+    first = host.read_line(timeout=120)
     host.close_stdin()
 
     assert host.wait(timeout=240) == 0, host.stderr_text()
-    output = host.remaining_output()
+    output = first + host.remaining_output()
     replies = [_comparable(json.loads(line)) for line in output.splitlines()]
     # Once the end of input has been read, no plugin file is opened: from the
     # first "load" answered so on, every later one that would have opened the

@@ -32,9 +32,8 @@ BOUND = 0.0015
 SHARE_WITHIN = 0.6
 
 
-@pytest.mark.only_on("linux", "timed against the JACK rig's steady sample clock")
-def test_notes_on_a_grid_land_on_the_grid(running_host, tmp_path):
-    host = running_host
+def _record_synth(host, tmp_path):
+    """Loads our synth at full volume and starts recording it; the recording's path."""
     host.send(plugins.load(plugins.SYNTH))
     assert host.read_reply()["ok"] is True
     host.send({"type": "mix", "volume": 1.0, "pan": 0.0, "weight": False})
@@ -42,9 +41,16 @@ def test_notes_on_a_grid_land_on_the_grid(running_host, tmp_path):
     host.send({"type": "record-start", "path": rig.host_path(path)})
     assert host.read_reply()["ok"] is True
     time.sleep(0.3)
+    return path
+
+
+@pytest.mark.only_on("linux", "timed against the JACK rig's steady sample clock")
+def test_notes_on_a_grid_land_on_the_grid(running_host, tmp_path):
+    host = running_host
+    path = _record_synth(host, tmp_path)
 
     sent = play_grid(host, GRID, NOTES)
-    time.sleep(0.5)  # the last notes are placed a block after the message thread got to them
+    time.sleep(0.5)  # the last notes are placed a block after they came
     host.send({"type": "record-stop"})
     # ok false would say only that the device skipped the host for more than a
     # block in all (a slow Debug build on a busy machine): the intervals below
@@ -72,14 +78,7 @@ BLOCK = 512 / rig.DEVICE_RATE
 
 def _start_recording_synth(audio_server, start_host, tmp_path, **env):
     host = rig.start_host_with_device(audio_server, start_host, {**rig.host_env_on_server(audio_server), **env})
-    host.send(plugins.load(plugins.SYNTH))
-    assert host.read_reply()["ok"] is True
-    host.send({"type": "mix", "volume": 1.0, "pan": 0.0, "weight": False})
-    path = tmp_path / "grid.wav"
-    host.send({"type": "record-start", "path": rig.host_path(path)})
-    assert host.read_reply()["ok"] is True
-    time.sleep(0.3)
-    return host, path
+    return host, _record_synth(host, tmp_path)
 
 
 @pytest.mark.only_on("linux", "timed against the JACK rig's steady sample clock")
