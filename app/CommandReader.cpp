@@ -1,5 +1,6 @@
 #include "app/CommandReader.h"
 
+#include "app/ReplyId.h"
 #include "support/EndingRequest.h"
 #include "support/GuardedJson.h"
 #include "support/HostClock.h"
@@ -8,7 +9,9 @@
 #include <condition_variable>
 #include <deque>
 #include <iostream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -30,20 +33,28 @@ namespace
         the last line, and lines read after a quit has been posted are dropped.
 
         The reader stays at most `maxBacklog` lines ahead of the message thread.
-        A parent that writes faster than the commands can be handled (a flood
-        of "midi" lines while a plugin plays) then waits on its pipe, instead
-        of the host's memory growing with every line not yet handled.
+        A parent that writes faster than the commands can be handled then
+        waits on its pipe, instead of the host's memory growing with every line
+        not yet handled. "midi" and "mix" lines come here only for their reply
+        (with a reply id), and then count as well.
     */
     class CommandQueue
     {
     public:
-        explicit CommandQueue (CommandReader::Handler handlerToUse) : handler (std::move (handlerToUse)) {}
+        CommandQueue (CommandReader::Handler handlerToUse, CommandReader::LiveReplyHandler liveToUse)
+            : handler (std::move (handlerToUse)), liveReplies (std::move (liveToUse)) {}
 
         /** Reader thread: a parsed line and when it was read (host clock). */
-        void push (juce::var command, double arrivalTime)   { add ({ std::move (command), arrivalTime, false }); }
+        void push (juce::var command, double arrivalTime)   { add ({ std::move (command), arrivalTime, false, {} }); }
+
+        /** Reader thread: a live command already taken, whose reply is due at its place. */
+        void pushLiveReply (juce::var command, LiveCommands::Taken taken)
+        {
+            add ({ std::move (command), 0.0, false, taken });
+        }
 
         /** Reader thread: quits once every earlier line has been handled. */
-        void pushEndOfInput()                               { add ({ {}, 0.0, true }); }
+        void pushEndOfInput()                               { add ({ {}, 0.0, true, {} }); }
 
     private:
         struct Item
@@ -51,6 +62,7 @@ namespace
             juce::var command;
             double arrivalTime;
             bool endOfInput;
+            std::optional<LiveCommands::Taken> taken;
         };
 
         void add (Item item)
@@ -105,6 +117,8 @@ namespace
 
                 if (item.endOfInput)
                     juce::JUCEApplicationBase::quit();
+                else if (item.taken)
+                    liveReplies (item.command, *item.taken);
                 else
                     handler (item.command, item.arrivalTime);
             }
@@ -116,20 +130,25 @@ namespace
         static constexpr size_t maxBacklog = 16384;
 
         const CommandReader::Handler handler;
+        const CommandReader::LiveReplyHandler liveReplies;
         std::mutex lock;
         std::condition_variable roomLeft;
         std::deque<Item> items;
         bool drainPosted = false;
     };
 
-    // Reader thread. Parses each line and queues it for the message thread;
-    // every decision about a command is made there.
-    void readCommandsUntilEndOfInput (CommandQueue* queue)
+    // Reader thread. Parses each line and hands it over: "midi" and "mix" to
+    // the audio thread, the rest to the message thread, where every other
+    // decision about a command is made.
+    void readCommandsUntilEndOfInput (CommandQueue* queue, std::shared_ptr<LiveCommands> live)
     {
-        // The sooner this thread runs once a line is in, the truer its stamp.
+        // The sooner this thread runs once a line is in, the truer its stamp
+        // and the sooner its note reaches the audio thread: a low real-time
+        // priority where granted, else a raised one. What it runs at real-time
+        // priority is short: a read, a stamp, a parse, a hand-over.
         // Named, so that tools (and the MIDI timing benchmark) can find it.
         juce::Thread::setCurrentThreadName ("Orvane reader");
-        raiseCallingThreadPriority();
+        requestRealtimePriority();
 
         std::string line;
         bool firstLine = true;
@@ -146,8 +165,20 @@ namespace
 
             // Seen here, not only once the message thread gets to it: a "load"
             // under way there gives up its wait (EndingRequest).
-            if (command["type"].toString() == "quit")
+            const auto type = command["type"].toString();
+
+            if (type == "quit")
                 EndingRequest::request();
+
+            if (const auto taken = live->take (command, arrivalTime))
+            {
+                // Once the host is ending a note or mix goes no further, nor
+                // is it answered, as lines after a "quit" are not.
+                if (*taken != LiveCommands::Taken::ending && ReplyId::of (command).has_value())
+                    queue->pushLiveReply (std::move (command), *taken);
+
+                continue;
+            }
 
             queue->push (std::move (command), arrivalTime);
         }
@@ -160,7 +191,7 @@ namespace
 
 namespace CommandReader
 {
-void start (Handler handler)
+void start (std::shared_ptr<LiveCommands> live, Handler handler, LiveReplyHandler liveReplies)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -172,7 +203,7 @@ void start (Handler handler)
 
     // Never deleted: the process may end while the reader is still blocked in
     // a read, and drain messages may still refer to the queue.
-    auto* queue = new CommandQueue (std::move (handler));
-    std::thread (readCommandsUntilEndOfInput, queue).detach();
+    auto* queue = new CommandQueue (std::move (handler), std::move (liveReplies));
+    std::thread (readCommandsUntilEndOfInput, queue, std::move (live)).detach();
 }
 }

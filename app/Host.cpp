@@ -63,15 +63,24 @@ void Host::initialise (const juce::String&)
     deviceManager.addAudioCallback (&player);
     deviceWatch.start();
 
-    CommandReader::start ([] (const juce::var& command, double arrivalTime)
-    {
-        if (auto* host = dynamic_cast<Host*> (juce::JUCEApplication::getInstance()))
-            host->handleCommand (command, arrivalTime);
-    });
+    CommandReader::start (live,
+                          [] (const juce::var& command, double arrivalTime)
+                          {
+                              if (auto* host = dynamic_cast<Host*> (juce::JUCEApplication::getInstance()))
+                                  host->handleCommand (command, arrivalTime);
+                          },
+                          [] (const juce::var& command, LiveCommands::Taken taken)
+                          {
+                              if (auto* host = dynamic_cast<Host*> (juce::JUCEApplication::getInstance()))
+                                  host->answerLiveCommand (command, taken);
+                          });
 }
 
 void Host::shutdown()
 {
+    // The reader may still be reading: nothing more reaches the player from it.
+    live->close();
+
     // No device is opened again while the host takes itself apart.
     deviceWatch.stop();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CommandOutcome.h"
+#include "app/LiveCommands.h"
 #include "audio/DeviceWatch.h"
 #include "audio/Player.h"
 #include "hosting/LoadedPlugin.h"
@@ -20,7 +21,8 @@
     (ReplyChannel).
 
     Every member is touched only on the message thread, except `player`, whose
-    device callbacks run on the audio thread.
+    device callbacks run on the audio thread, and `live`, which the reader
+    thread hands "midi" and "mix" to.
 */
 class Host : public juce::JUCEApplication
 {
@@ -42,6 +44,11 @@ public:
         host clock, which places a "midi" note. Writes at most one reply, and
         exactly one for a command with a reply id (ReplyId). */
     void handleCommand (const juce::var& command, double arrivalTime);
+
+    /** Message thread: a "midi" or "mix" with a reply id that the reader took
+        to the audio thread itself (LiveCommands), at its place among the
+        other lines: writes its reply. */
+    void answerLiveCommand (const juce::var& command, LiveCommands::Taken taken);
 
 private:
     /** The unit tests' one way in (tests/support/HostTestAccess.h). */
@@ -125,6 +132,9 @@ private:
     //==============================================================================
     juce::AudioDeviceManager deviceManager;
     Player player;
+
+    /** "midi" and "mix" on their way to the player, shared with the reader thread. */
+    const std::shared_ptr<LiveCommands> live = std::make_shared<LiveCommands> (player.midi());
 
     /** Notices a lost device and opens the default output again; a recording
         running when the device goes is finished there. */

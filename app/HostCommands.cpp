@@ -1,6 +1,5 @@
 #include "app/Host.h"
 
-#include "app/MixCommands.h"
 #include "app/Replies.h"
 #include "app/ReplyId.h"
 #include "app/ReplyChannel.h"
@@ -20,6 +19,17 @@ void Host::handleCommand (const juce::var& command, double arrivalTime)
     // its reply is written here, before the quit it posted is taken.
     const auto replyId = ReplyId::of (command);
     const auto reply = runCommand (command, arrivalTime).replyFor (replyId);
+
+    if (! reply.isVoid())
+        ReplyChannel::writeLine (ReplyFormat::toJsonLine (reply));
+}
+
+// Message thread.
+void Host::answerLiveCommand (const juce::var& command, LiveCommands::Taken taken)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto reply = LiveCommands::outcome (command, taken, plugin.get() != nullptr).replyFor (ReplyId::of (command));
 
     if (! reply.isVoid())
         ReplyChannel::writeLine (ReplyFormat::toJsonLine (reply));
@@ -45,11 +55,10 @@ CommandOutcome Host::runCommand (const juce::var& command, double arrivalTime)
     if (type == "status")
         return CommandOutcome::reply (statusReply());
 
-    if (type == "mix")
-    {
-        player.toneStage().set (mixSettingsFromCommand (command));
-        return CommandOutcome::done();
-    }
+    // "midi" and "mix" come from the reader by way of answerLiveCommand; a
+    // caller without a reader (the fuzzer) hands them here, the same road.
+    if (type == "midi" || type == "mix")
+        return LiveCommands::outcome (command, *live->take (command, arrivalTime), plugin.get() != nullptr);
 
     if (type == "audio")
         return showAudioSettings (command) ? CommandOutcome::done() : CommandOutcome::refused (Replies::noWindows);
@@ -62,7 +71,7 @@ CommandOutcome Host::runCommand (const juce::var& command, double arrivalTime)
     }
 
     // The commands that reach the plugin, ignored while none is loaded.
-    static const juce::StringArray pluginCommands { "state", "midi", "editor", "programs", "program",
+    static const juce::StringArray pluginCommands { "state", "editor", "programs", "program",
                                                     "parameters", "set-parameter" };
 
     if (! pluginCommands.contains (type))
@@ -73,17 +82,6 @@ CommandOutcome Host::runCommand (const juce::var& command, double arrivalTime)
 
     if (type == "state")
         return CommandOutcome::reply (stateReply());
-
-    if (type == "midi")
-    {
-        const auto bytes = midiBytesFromCommand (command);
-
-        if (! bytes)
-            return CommandOutcome::refused (Replies::badMidi);
-
-        player.midi().queue (*bytes, arrivalTime);
-        return CommandOutcome::done();
-    }
 
     if (type == "editor")
         return showEditor (command) ? CommandOutcome::done() : CommandOutcome::refused (Replies::noWindows);

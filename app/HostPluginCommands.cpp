@@ -19,6 +19,10 @@ juce::var Host::loadPlugin (const juce::var& command)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
+    // The notes and mixes read after this line wait for it (LiveCommands):
+    // they play once it is over, whatever it came to, on what it left playing.
+    const juce::ScopeGuard releaseLiveCommands { [this] { live->loadDone (plugin.get() != nullptr); } };
+
     const auto path = PluginPaths::withoutTrailingSeparators (command["path"].toString());
 
     // The plugin type asked for by its identifier, or the file's first type.

@@ -1,28 +1,28 @@
 #include "audio/MidiInbox.h"
 
-// Message thread.
-bool MidiInbox::push (const TimedNote& note) noexcept
+// The producer thread.
+bool MidiInbox::push (const TimedEvent& event) noexcept
 {
     int start1, size1, start2, size2;
     fifo.prepareToWrite (1, start1, size1, start2, size2);
 
     if (size1 == 0)
     {
-        droppedNotes.fetch_add (1, std::memory_order_relaxed);
+        droppedEvents.fetch_add (1, std::memory_order_relaxed);
         return false;
     }
 
-    notes[(size_t) start1] = note;
+    events[(size_t) start1] = event;
     fifo.finishedWrite (1);
     return true;
 }
 
 // Audio thread.
-const TimedNote* MidiInbox::peek() const noexcept
+const TimedEvent* MidiInbox::peek() const noexcept
 {
     int start1, size1, start2, size2;
     fifo.prepareToRead (1, start1, size1, start2, size2);
-    return size1 > 0 ? &notes[(size_t) start1] : nullptr;
+    return size1 > 0 ? &events[(size_t) start1] : nullptr;
 }
 
 // Audio thread.

@@ -115,7 +115,19 @@ void Player::audioDeviceIOCallbackWithContext (const float* const* inputChannelD
     if (lostTime)
         recording.markShort();
 
-    tone.process (outputChannelData, numOutputChannels, numSamples);
+    // The block in parts where a "mix" changes the settings within it.
+    int from = 0;
+    const auto& mixChanges = midiPath.mixChanges();
+
+    for (int i = 0; i < mixChanges.count; ++i)
+    {
+        const auto& change = mixChanges.changes[(size_t) i];
+        tone.process (outputChannelData, numOutputChannels, from, change.position - from);
+        tone.set (change.settings);
+        from = change.position;
+    }
+
+    tone.process (outputChannelData, numOutputChannels, from, numSamples - from);
 
     // After the tone stage: the recording holds exactly what the device plays.
     recording.write (outputChannelData, numOutputChannels, numSamples);

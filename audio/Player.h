@@ -80,10 +80,12 @@ public:
                                            int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) override;
 
-    /** The notes' road to the plugin: the message thread queues on it. */
+    /** The road of the notes and "mix" settings to the plugin and the tone
+        stage: the command reader queues on it. */
     MidiPath& midi() noexcept                   { return midiPath; }
 
-    /** Volume, balance and the "weight" stage: any thread sets them. */
+    /** Volume, balance and the "weight" stage: the audio thread sets them as
+        the "mix" settings come (MidiPath), any thread may. */
     ToneStage& toneStage() noexcept             { return tone; }
 
     /** The recording: the message thread starts and stops it. */

@@ -37,8 +37,11 @@ void ToneStage::prepare (double sampleRate)
 }
 
 // Audio thread.
-void ToneStage::process (float* const* channelData, int numChannels, int numSamples) noexcept
+void ToneStage::process (float* const* channelData, int numChannels, int startSample, int numSamples) noexcept
 {
+    if (numSamples <= 0)
+        return;
+
     const auto v = volume.load();
     const auto p = pan.load();
     const auto target = weight.load() ? 1.0f : 0.0f;
@@ -47,10 +50,10 @@ void ToneStage::process (float* const* channelData, int numChannels, int numSamp
 
     for (int c = 0; c < numChannels; ++c)
     {
-        auto* out = channelData[c];
-
-        if (out == nullptr)
+        if (channelData[c] == nullptr)
             continue;
+
+        auto* out = channelData[c] + startSample;
 
         // Off for good: (w - x) * 0 + x is x, and no later block needs the filters' state.
         const auto toneOffForGood = settingsHeld && target == 0.0f && startMix == 0.0f;

@@ -45,7 +45,14 @@ public:
 
     /** Audio thread: the tone stage, balance and volume over one block, in
         place. A null channel pointer is skipped. Allocates nothing and takes no lock. */
-    void process (float* const* channelData, int numChannels, int numSamples) noexcept;
+    void process (float* const* channelData, int numChannels, int numSamples) noexcept
+    {
+        process (channelData, numChannels, 0, numSamples);
+    }
+
+    /** Audio thread: the same over the part of a block from `startSample` on
+        (a block whose settings change within it goes through in parts). */
+    void process (float* const* channelData, int numChannels, int startSample, int numSamples) noexcept;
 
     /** Audio thread, or a test between blocks: the wet amount where the last block left it. */
     float wetAmount() const noexcept            { return weightMix; }

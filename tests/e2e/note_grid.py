@@ -20,11 +20,13 @@ def _sleep_until(deadline):
         time.sleep(left - 0.001 if left > 0.002 else 0)
 
 
-def play_grid(host, grid, count):
+def play_grid(host, grid, count, after=None):
     """Sends `count` short notes, one every `grid` seconds, and returns the time
     each note-on was sent. A sender held up by a loaded machine does not catch
     up with a burst: it goes on at the next grid slot, so that notes always stay
-    far enough apart to be told apart in the recording."""
+    far enough apart to be told apart in the recording. `after` maps a note's
+    index to the commands sent right after its note-off."""
+    after = after or {}
     sent = []
     slot = time.perf_counter() + 0.05
     while len(sent) < count:
@@ -37,6 +39,8 @@ def play_grid(host, grid, count):
         host.send({"type": "midi", "data": [144, NOTE, 127]})
         _sleep_until(now + NOTE_LENGTH)
         host.send({"type": "midi", "data": [128, NOTE, 0]})
+        for command in after.get(len(sent) - 1, []):
+            host.send(command)
         slot += grid
     return sent
 

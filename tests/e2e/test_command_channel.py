@@ -10,11 +10,13 @@ import json
 import os
 import random
 import shutil
+import subprocess
 
 import pytest
 
 import plugins
 import rig
+import threads
 
 IGNORED_LINES = {
     "empty": b"",
@@ -167,10 +169,14 @@ def test_burst_then_end_of_input_is_worked_through_in_order(audio_server, start_
     # the Debug build on an idle machine, 100 s with four busy processes on
     # its two cores. The bounds only guard against a hang.
     host.feed(rig.LINE_END.join(line for line, _ in script), timeout=300)
+    # The reader takes "midi" and "mix" itself and may read to the end of
+    # the input at once, and no file is opened after it: the input ends once
+    # the first "load" is answered, so that the later ones find the synth.
+    first = host.read_line(timeout=120)
     host.close_stdin()
 
     assert host.wait(timeout=240) == 0, host.stderr_text()
-    output = host.remaining_output()
+    output = first + host.remaining_output()
     replies = [_comparable(json.loads(line)) for line in output.splitlines()]
     # Once the end of input has been read, no plugin file is opened: from the
     # first "load" answered so on, every later one that would have opened the
@@ -374,3 +380,69 @@ def test_without_a_reply_id_the_old_keys_keep_their_meaning(running_host):
     assert list(reply)[:2] == ["id", "ok"] and reply["id"] == 3
     assert reply["parameters"][0]["text"] == "0.25"
     running_host.handled()
+
+
+INBOX_FULL = "Fila de eventos cheia; o comando foi descartado."
+
+
+def test_a_note_or_mix_the_full_inbox_drops_is_answered_so(start_host):
+    # Without a device nothing takes events from the inbox: 8192 mixes fill it.
+    host = start_host(rig.host_env_without_device())
+    host.feed(rig.LINE_END.join(
+        [b'{"type": "mix", "volume": 0.5}'] * 8192) + rig.LINE_END, timeout=60)
+    host.send({"type": "mix", "volume": 0.25, "id": "full"})
+    host.send({"type": "midi", "data": [144, 60, 100], "id": "no plugin"})
+    assert host.read_reply() == {"id": "full", **_refused(INBOX_FULL)}
+    assert host.read_reply() == {"id": "no plugin", **_refused(NO_PLUGIN)}
+    assert "inbox full" in host.stderr_text()
+
+
+# Lines sent at once, each with the reply it gets: whether a plugin plays a
+# note is judged once the loads before it are done, in the order of the lines.
+AFTER_LOADS = {
+    "loaded by the load before": [
+        (plugins.load(plugins.SYNTH), {"ok": True, "name": plugins.SYNTH_NAME}),
+        ({"type": "midi", "data": [144, 60, 100]}, DONE),
+        ({"type": "midi", "data": [144, 60]}, _refused(BAD_MIDI)),
+        (plugins.load("/nonexistent/x.vst3"), _refused(plugins.NOT_FOUND)),
+        ({"type": "mix", "volume": 0.5}, DONE),
+        ({"type": "midi", "data": [128, 60, 0]}, DONE),
+    ],
+    "no plugin after a failed load": [
+        (plugins.load("/nonexistent/x.vst3"), _refused(plugins.NOT_FOUND)),
+        ({"type": "midi", "data": [144, 60, 100]}, _refused(NO_PLUGIN)),
+        ({"type": "midi", "data": [144, 60]}, _refused(NO_PLUGIN)),
+        ({"type": "mix", "volume": 0.5}, DONE),
+    ],
+}
+
+
+@pytest.mark.parametrize("lines", AFTER_LOADS.values(), ids=AFTER_LOADS.keys())
+def test_notes_after_a_load_are_answered_for_what_it_left(running_host, lines):
+    for i, (command, _) in enumerate(lines):
+        _send_with_id(running_host, {**command, "key": "replyId" if command["type"] == "load" else "id"}, i)
+    for i, (command, expected) in enumerate(lines):
+        _assert_reply(running_host.read_reply(), i, expected, command)
+    running_host.handled()
+
+
+# The reader thread asks for a real-time priority, and runs on without it
+# where it is refused (here: no CAP_SYS_NICE, and no RLIMIT_RTPRIO).
+READER_PRIORITY = {
+    "granted": ((), lambda got: got == "SCHED_FIFO 1"),
+    "refused": (("--bounding-set", "-sys_nice", "--"), lambda got: got.startswith("SCHED_OTHER")),
+}
+
+
+@pytest.mark.only_on("linux", "Linux's scheduling policies")
+@pytest.mark.parametrize("setpriv, expected", READER_PRIORITY.values(), ids=READER_PRIORITY.keys())
+def test_the_reader_asks_for_a_real_time_priority_and_plays_without(audio_server, start_host, setpriv, expected):
+    if not setpriv and subprocess.run(["chrt", "-f", "1", "true"]).returncode != 0:
+        pytest.skip("this machine grants no SCHED_FIFO to the tests")
+    options = {"binary": shutil.which("setpriv"), "args": (*setpriv, rig.HOST_BINARY)} if setpriv else {}
+    host = rig.start_host_with_device(audio_server, start_host, **options)
+    plugins.load_plugin(host)
+    host.send({"type": "midi", "data": [144, 60, 100], "id": "note"})
+    assert host.read_reply() == {"id": "note", **DONE}
+    got = threads.scheduling(threads.thread_named(host.proc.pid, "Orvane reader"))
+    assert expected(got), got

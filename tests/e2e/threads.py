@@ -1,4 +1,5 @@
-"""Stopping one thread of another process, to stand in for a stalled disk.
+"""The threads of another process: finding one by name, how Linux schedules
+it, and stopping one, to stand in for a stalled disk.
 
 ptrace works per thread: seizing and interrupting the host's WAV writer thread
 stops it alone while the audio thread goes on filling the writer's queue."""
@@ -21,6 +22,28 @@ _WALL = 0x40000000
 def thread_ids(pid):
     """The ids of the threads of a process."""
     return {int(tid) for tid in os.listdir(f"/proc/{pid}/task")}
+
+
+def thread_named(pid, name):
+    """The id of the process's thread of this name, or None."""
+    for tid in thread_ids(pid):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                if f.read().strip() == name:
+                    return tid
+        except FileNotFoundError:
+            pass
+    return None
+
+
+def scheduling(tid):
+    """How Linux schedules a thread: "SCHED_FIFO <priority>" or "SCHED_OTHER, nice <n>"."""
+    policy = os.sched_getscheduler(tid) & ~os.SCHED_RESET_ON_FORK
+    if policy == os.SCHED_FIFO:
+        return f"SCHED_FIFO {os.sched_getparam(tid).sched_priority}"
+    if policy == os.SCHED_OTHER:
+        return f"SCHED_OTHER, nice {os.getpriority(os.PRIO_PROCESS, tid)}"
+    return f"policy {policy}"
 
 
 def settled_thread_ids(pid, quiet=0.5, timeout=10.0):

@@ -359,6 +359,11 @@ void TestInstrument::renderVoices (float* out, int start, int end, float gainNow
 //==============================================================================
 void TestInstrument::getStateInformation (juce::MemoryBlock& dest)
 {
+    // A plugin slow to give its state, as large ones are, for the tests of
+    // what a "state" holds up: ORVANE_TEST_SYNTH_STATE_DELAY_MS.
+    if (const auto* delay = std::getenv ("ORVANE_TEST_SYNTH_STATE_DELAY_MS"))
+        juce::Thread::sleep (std::atoi (delay));
+
     const auto text = TestState::format ({ gain->get(), tag, wave->getIndex(), brightness->get(), currentProgram.load() });
     dest.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }

@@ -42,6 +42,8 @@
 //   else (empty, truncated, foreign) resets the plugin to its defaults: gain 0.5,
 //   tag "default". The tag only travels through state, so a test can tell
 //   exactly which state the plugin was given.
+//   With ORVANE_TEST_SYNTH_STATE_DELAY_MS set, getStateInformation first
+//   sleeps that long, as a plugin with a large state takes its time.
 //   Note: JUCE's VST3 wrapper appends private data (bypass state) to these bytes
 //   in the VST3 stream and strips it again on load, and JUCE's VST3 host wraps
 //   the stream in XML of its own; the text above is what the processor sees.

@@ -170,3 +170,52 @@ TEST (MidiTiming, AFloodReachesThePluginInOrder)
         ASSERT_TRUE (off.isNoteOff() && off.getNoteNumber() == i % 128) << i;
     }
 }
+
+TEST (MidiTiming, AMixChangesTheSoundFromItsPlaceAmongTheNotes)
+{
+    Rig rig;
+    runSteadyBlocks (rig, 4);
+    const auto blockBefore = rig.lastCallbackTime;
+
+    // Full volume, then silence from sample 300 of the block that plays them.
+    rig.player.midi().queueMix ({ 1.0f, 0.0f, false }, blockBefore - 10 * samplePeriod);
+    queueNote (rig, 60, blockBefore + 100.5 * samplePeriod);
+    rig.player.midi().queueMix ({ 0.0f, 0.0f, false }, blockBefore + 300.5 * samplePeriod);
+    queueNote (rig, 61, blockBefore + 400.5 * samplePeriod);
+    rig.runBlock();
+
+    const auto& out = rig.buffers[0];
+
+    for (int k = 0; k < 300; ++k)
+        ASSERT_EQ (out[(size_t) k], SignalSource::signalAt (rig.source.position - testBlock + k)) << k;
+
+    for (int k = 300; k < testBlock; ++k)
+        ASSERT_EQ (out[(size_t) k], 0.0f) << k;
+
+    const auto positions = positionsByKey (rig, 0);
+    EXPECT_EQ (positions.at (60), 100);
+    EXPECT_EQ (positions.at (61), 400);
+}
+
+TEST (MidiTiming, WhatCameAfterALoadWaitsUntilItIsDone)
+{
+    Rig rig;
+    runSteadyBlocks (rig, 4);
+    auto& path = rig.player.midi();
+
+    // One note before the "load" line, two after it, the first of them long overdue.
+    path.queue ({ 0x90, 60, 100 }, rig.lastCallbackTime, 0);
+    path.queue ({ 0x90, 61, 100 }, rig.lastCallbackTime - 1.0, 1);
+    path.queue ({ 0x90, 62, 100 }, rig.lastCallbackTime, 1);
+    runSteadyBlocks (rig, 3);
+
+    ASSERT_EQ (rig.source.received.size(), 1u);
+    EXPECT_EQ (rig.source.received[0].getNoteNumber(), 60);
+
+    path.loadDone();
+    const auto before = rig.source.received.size();
+    rig.runBlock();
+    const auto positions = positionsByKey (rig, before);
+
+    EXPECT_EQ (positions, (std::map<int, int> { { 61, 0 }, { 62, 0 } })) << "both at once, in order, once it is done";
+}
