@@ -155,7 +155,7 @@ juce::var Host::selectProgram (const juce::var& command)
 juce::var Host::parametersReply()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    return PluginParameters::listReply (*plugin.get());
+    return PluginParameters::listReply (*plugin.get(), plugin.midiControllerStandIns());
 }
 
 bool Host::setParameter (const juce::var& command)
@@ -164,7 +164,7 @@ bool Host::setParameter (const juce::var& command)
 
     // Like "mix", no reply of its own: a parent dragging a knob sends dozens a
     // second. An unknown parameter or a value that is no number is ignored.
-    if (! PluginParameters::apply (*plugin.get(), command))
+    if (! PluginParameters::apply (*plugin.get(), command, plugin.midiControllerStandIns()))
         return false;
 
     noteUnsettledParameters();

@@ -1,5 +1,6 @@
 #include "hosting/LoadedPlugin.h"
 
+#include "hosting/PluginParameters.h"
 #include "hosting/PluginPaths.h"
 #include "hosting/StateOwner.h"
 #include "hosting/StateStore.h"
@@ -34,6 +35,7 @@ void LoadedPlugin::replace (std::unique_ptr<juce::AudioPluginInstance> next, con
     pluginId = typeId;
     pluginIsFirstType = isFirstType;
     stateFile = stateFileToUse;
+    standIns = PluginParameters::midiControllerStandInsOf (*instance);
 }
 
 bool LoadedPlugin::applyStateText (const juce::String& text)

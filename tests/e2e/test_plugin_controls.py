@@ -119,6 +119,14 @@ def test_our_instruments_parameters(running_host, kind):
         assert [p["name"] for p in params if p["program"]] == ["Program"]
         assert all(p["id"].isdigit() for p in params)
         assert len({p["id"] for p in params}) == len(params)
+        # Only its own: the wrapper's 2,080 "MIDI CC" stand-ins that follow them
+        # are for "midi" to move, and take no value.
+        assert [p["name"] for p in params] == ["Gain", "Wave", "Brightness", "Bypass", "Program"]
+        for index in (len(params), len(params) + 2079):
+            assert ask(running_host, {"type": "set-parameter", "index": index, "value": 1, "replyId": index}) == {
+                "id": index, "ok": False, "error": "Parâmetro ou valor inválido."}
+        assert ask(running_host, {"type": "set-parameter", "index": len(params) + 2080, "value": 1, "replyId": 0}) == {
+            "id": 0, "ok": False, "error": "Parâmetro ou valor inválido."}
     else:
         assert [p["id"] for p in params] == [str(i) for i in range(len(params))]
 
