@@ -109,7 +109,7 @@ juce::var Host::statusReply()
     StatusReport report;
 
     if (auto* instance = plugin.get())
-        report.plugin = StatusReport::Plugin { instance->getName(), plugin.path() };
+        report.plugin = StatusReport::Plugin { instance->getName(), plugin.path(), plugin.typeId() };
 
     report.recording = player.recorder().isRecording();
 

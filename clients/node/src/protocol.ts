@@ -22,7 +22,7 @@ export type Reply = { ok: boolean; [key: string]: unknown };
 /** The reply to "status", as the client reads it. */
 export interface HostStatus
 {
-    plugin: { name: string; path: string } | null;
+    plugin: { name: string; path: string; id: string } | null;
     recording: boolean;
     device: { type: string; name: string; sampleRate: number; blockSize: number } | null;
 }
