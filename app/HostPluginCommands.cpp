@@ -131,7 +131,7 @@ juce::var Host::stateReply()
 juce::var Host::programsReply()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    return PluginPrograms::listReply (*plugin.get());
+    return PluginPrograms::listReply (*plugin.get(), plugin.learntProgramNames());
 }
 
 juce::var Host::selectProgram (const juce::var& command)

@@ -2,6 +2,7 @@
 
 #include "hosting/PluginParameters.h"
 #include "hosting/PluginPaths.h"
+#include "hosting/PluginPrograms.h"
 #include "hosting/StateOwner.h"
 #include "hosting/StateStore.h"
 #include "hosting/StateText.h"
@@ -36,6 +37,10 @@ void LoadedPlugin::replace (std::unique_ptr<juce::AudioPluginInstance> next, con
     pluginIsFirstType = isFirstType;
     stateFile = stateFileToUse;
     standIns = PluginParameters::midiControllerStandInsOf (*instance);
+
+    // Before it plays and before its state is given to it: the walk puts the
+    // plugin back as it was, and nothing it selects meanwhile is heard.
+    programNames = PluginPrograms::learnNames (*instance);
 }
 
 bool LoadedPlugin::applyStateText (const juce::String& text)

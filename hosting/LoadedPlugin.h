@@ -38,6 +38,10 @@ public:
         (PluginParameters::midiControllerStandInsOf), learnt as it was loaded. */
     const std::vector<bool>& midiControllerStandIns() const noexcept { return standIns; }
 
+    /** The names of its programs where it names them only when current
+        (PluginPrograms::learnNames), learnt as it was loaded; else empty. */
+    const juce::StringArray& learntProgramNames() const noexcept { return programNames; }
+
     /** Whether `path` and `id` name the loaded type: the same file (as the
         system names files, PluginPaths), and the same identifier, or none
         while the file's first type is loaded. */
@@ -94,6 +98,7 @@ private:
     bool pluginIsFirstType = false; ///< the loaded type is the first one in its file
     juce::File stateFile;
     std::vector<bool> standIns;     ///< see midiControllerStandIns
+    juce::StringArray programNames; ///< see learntProgramNames
 
     LaterTurnDisposal<juce::AudioPluginInstance> retired;
     std::unique_ptr<LoopWakeUp> laterTurn;  ///< made at the first retirement
