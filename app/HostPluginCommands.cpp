@@ -28,6 +28,7 @@ juce::var Host::loadPlugin (const juce::var& command)
     if (plugin.isSameType (path, id))
     {
         restoreStateFromMessage (command);
+        pluginWatch.takeAsKnown();
         return Replies::status (true, plugin.get()->getName());
     }
 
@@ -61,6 +62,7 @@ juce::var Host::loadPlugin (const juce::var& command)
     // editor goes before it; the player lets go of it before it is destroyed.
     saveState();
     editorWindow.reset();
+    pluginWatch.unwatch();
 
     // A plugin stuck in its audio callback cannot be let go of, nor anything
     // swapped in behind it: the watchdog ends the host, as it would anyway.
@@ -74,6 +76,7 @@ juce::var Host::loadPlugin (const juce::var& command)
     if (! restoreStateFromMessage (command))
         plugin.applySavedState();
 
+    pluginWatch.watch (*plugin.get(), plugin.midiControllerStandIns());
     player.play (plugin.get());
     return Replies::status (true, plugin.get()->getName());
 }
@@ -147,6 +150,9 @@ juce::var Host::selectProgram (const juce::var& command)
     {
         noteUnsettledParameters();
         letParameterChangesSettle();
+
+        // The parent chose it, and what it brings: no events for them.
+        pluginWatch.takeAsKnown();
     }
 
     return reply;
@@ -164,8 +170,12 @@ bool Host::setParameter (const juce::var& command)
 
     // Like "mix", no reply of its own: a parent dragging a knob sends dozens a
     // second. An unknown parameter or a value that is no number is ignored.
-    if (! PluginParameters::apply (*plugin.get(), command, plugin.midiControllerStandIns()))
+    juce::AudioProcessorParameter* set = nullptr;
+
+    if (! PluginParameters::apply (*plugin.get(), command, plugin.midiControllerStandIns(), &set))
         return false;
+
+    pluginWatch.parentSet (*set);
 
     noteUnsettledParameters();
     return true;

@@ -26,4 +26,5 @@ namespace Replies
     inline const juce::String badMidi        = juce::String::fromUTF8 ("Mensagem MIDI inválida.");
     inline const juce::String badParameter   = juce::String::fromUTF8 ("Parâmetro ou valor inválido.");
     inline const juce::String noWindows      = juce::String::fromUTF8 ("Janelas indisponíveis.");
+    inline const juce::String badSwitch      = juce::String::fromUTF8 ("Valor de \"on\" inválido.");
 }

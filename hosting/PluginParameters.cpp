@@ -218,7 +218,8 @@ juce::var listReply (juce::AudioProcessor& plugin, const std::vector<bool>& stan
     return juce::var (reply);
 }
 
-bool apply (juce::AudioProcessor& plugin, const juce::var& command, const std::vector<bool>& standIns)
+bool apply (juce::AudioProcessor& plugin, const juce::var& command, const std::vector<bool>& standIns,
+            juce::AudioProcessorParameter** applied)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -247,6 +248,23 @@ bool apply (juce::AudioProcessor& plugin, const juce::var& command, const std::v
         return false;
 
     parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, (float) (double) value));
+
+    if (applied != nullptr)
+        *applied = parameter;
+
     return true;
+}
+
+juce::var changeEvent (juce::AudioProcessorParameter& parameter)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    auto* event = new juce::DynamicObject();
+    event->setProperty ("event", "parameter");
+    event->setProperty ("index", parameter.getParameterIndex());
+    event->setProperty ("id", identifierOf (parameter));
+    event->setProperty ("value", shortestNumber (parameter.getValue()));
+    event->setProperty ("text", parameter.getCurrentValueAsText());
+    return juce::var (event);
 }
 }

@@ -33,9 +33,16 @@ namespace PluginParameters
         (a string or a number, compared as text) or, without an "id", by
         "index", and sets its normalised value to "value" clamped to 0..1.
         Returns false, changing nothing, when the parameter is unknown, is a
-        MIDI controller stand-in, or the value is not a finite number.
+        MIDI controller stand-in, or the value is not a finite number; else
+        true, with the parameter set in `applied` when one is given.
     */
-    bool apply (juce::AudioProcessor& plugin, const juce::var& command, const std::vector<bool>& standIns = {});
+    bool apply (juce::AudioProcessor& plugin, const juce::var& command, const std::vector<bool>& standIns = {},
+                juce::AudioProcessorParameter** applied = nullptr);
+
+    /** Message thread: the event that tells the parent a parameter's value
+        changed: {"event": "parameter", "index", "id", "value", "text"}, the
+        keys as "parameters" gives them, its current value. */
+    juce::var changeEvent (juce::AudioProcessorParameter& parameter);
 
     /** Message thread: whether `parameter` is the one through which a VST3
         plugin's programs are selected. JUCE 7.0.5 keeps the format's

@@ -1,9 +1,11 @@
 #include "hosting/PluginPrograms.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <vector>
 
 // The VST2 types as JUCE's VST2 host declares them (see Vst2Opening.cpp).
 namespace Vst2
@@ -135,6 +137,11 @@ juce::StringArray learnNames (juce::AudioPluginInstance& plugin)
     juce::MemoryBlock before, after;
     plugin.getStateInformation (before);
 
+    std::vector<float> values ((size_t) std::max (0, effect->numParams));
+
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = effect->getParameter (effect, (Vst2::VstInt32) i);
+
     juce::StringArray names;
     names.ensureStorageAllocated (count);
 
@@ -148,14 +155,32 @@ juce::StringArray learnNames (juce::AudioPluginInstance& plugin)
 
     effect->dispatcher (effect, Vst2::effSetProgram, 0, juce::jlimit (0, count - 1, original), nullptr, 0);
 
-    // Its program again may not be all of how it was (a value changed since
-    // the program was chosen): then its state is given back too.
+    // Its program again may not be all of how it was (amsynth starts with
+    // values of its own, not its first program's): its values are given back,
+    // and if its state still differs, its state (for amsynth ten times
+    // slower than the values).
+    for (size_t i = 0; i < values.size(); ++i)
+        if (effect->getParameter (effect, (Vst2::VstInt32) i) != values[i])
+            effect->setParameter (effect, (Vst2::VstInt32) i, values[i]);
+
     plugin.getStateInformation (after);
 
     if (after != before)
         plugin.setStateInformation (before.getData(), (int) before.getSize());
 
     return names;
+}
+
+juce::var changeEvent (juce::AudioProcessor& plugin)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto index = plugin.getCurrentProgram();
+    auto* event = new juce::DynamicObject();
+    event->setProperty ("event", "program");
+    event->setProperty ("index", index);
+    event->setProperty ("name", plugin.getProgramName (index));
+    return juce::var (event);
 }
 
 juce::var select (juce::AudioProcessor& plugin, const juce::var& command)

@@ -30,6 +30,10 @@ namespace PluginPrograms
         names its programs anyway, or has fewer than two. */
     juce::StringArray learnNames (juce::AudioPluginInstance& plugin);
 
+    /** Message thread: the event that tells the parent the plugin's program
+        changed: {"event": "program", "index", "name"}, its current program. */
+    juce::var changeEvent (juce::AudioProcessor& plugin);
+
     /** Message thread: the "program" command. Selects the program its "index"
         names and replies {"ok": true, "name": <its name>}; an index that is not
         a whole number naming one of the plugin's programs changes nothing and

@@ -24,7 +24,10 @@ namespace
         {
             effect.magic = 0x56737450;
             effect.numPrograms = numPrograms;
+            effect.numParams = 1;
             effect.object = this;
+            effect.getParameter = [] (Vst2::AEffect* e, Vst2::VstInt32) { return static_cast<WalkedPlugin*> (e->object)->value; };
+            effect.setParameter = [] (Vst2::AEffect* e, Vst2::VstInt32, float v) { static_cast<WalkedPlugin*> (e->object)->value = v; };
             effect.dispatcher = [] (Vst2::AEffect* e, Vst2::VstInt32 opcode, Vst2::VstInt32 index,
                                     Vst2::VstIntPtr argument, void* ptr, float) -> Vst2::VstIntPtr
             {
@@ -33,7 +36,12 @@ namespace
                 switch (opcode)
                 {
                     case Vst2::effGetProgram: return self.program;
-                    case Vst2::effSetProgram: self.program = (int) argument; self.value = 0.1f * (float) argument; ++self.selections; return 0;
+                    case Vst2::effSetProgram:
+                        self.program = (int) argument;
+                        self.value = 0.1f * (float) argument;
+                        self.edited = false;
+                        ++self.selections;
+                        return 0;
                     case Vst2::effGetProgramName: std::snprintf (static_cast<char*> (ptr), 24, "Preset %d", self.program); return 0;
                     case Vst2::effGetProgramNameIndexed:
                         if (! self.namesByIndex)
@@ -78,19 +86,22 @@ namespace
             block.reset();
             block.append (&program, sizeof (program));
             block.append (&value, sizeof (value));
+            block.append (&edited, sizeof (edited));
         }
 
         void setStateInformation (const void* data, int size) override
         {
-            ASSERT_EQ (size, (int) (sizeof (program) + sizeof (value)));
+            ASSERT_EQ (size, (int) (sizeof (program) + sizeof (value) + sizeof (edited)));
             std::memcpy (&program, data, sizeof (program));
             std::memcpy (&value, static_cast<const char*> (data) + sizeof (program), sizeof (value));
+            std::memcpy (&edited, static_cast<const char*> (data) + sizeof (program) + sizeof (value), sizeof (edited));
         }
 
         static constexpr int numPrograms = 300;
         const bool namesByIndex;
         int program = 2, selections = 0;
-        float value = 0.75f;    // fresh: the sound of none of its programs
+        float value = 0.75f;    // fresh: the sound of none of its programs, a parameter
+        bool edited = true;     // and a part of its state that is no parameter
         Vst2::AEffect effect {};
     };
 }
