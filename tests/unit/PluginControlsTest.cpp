@@ -1,6 +1,7 @@
 #include "support/ReplyFormat.h"
 #include "hosting/PluginParameters.h"
 #include "hosting/PluginPrograms.h"
+#include "PlayerRig.h"
 
 #include <gtest/gtest.h>
 
@@ -167,26 +168,7 @@ TEST (PluginParameters, TellsControllerStandInsByFlagsNameAndPlaceInTheRun)
                             { "1007", "Aftertouch", false, false },
                             { "cc9", "MIDI CC 0|9", false, false } };     // no ParamID of the run
 
-    struct Plain final : juce::AudioProcessor
-    {
-        const juce::String getName() const override { return "Plain"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        using AudioProcessor::processBlock;
-        double getTailLengthSeconds() const override { return 0; }
-        bool acceptsMidi() const override { return true; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-    } plugin;
+    playerrig::InertProcessor<juce::AudioProcessor> plugin (2);
 
     for (const auto& p : table)
         plugin.addParameter (new juce::AudioParameterFloat (juce::ParameterID { p.id, 1 }, p.name,

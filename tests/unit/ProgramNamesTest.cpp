@@ -3,6 +3,7 @@
 // (as amsynth's is): the names, and the plugin as it was afterwards.
 
 #include "hosting/PluginPrograms.h"
+#include "PlayerRig.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,9 @@ struct AEffect;
 
 namespace
 {
-    struct WalkedPlugin final : juce::AudioPluginInstance
+    struct WalkedPlugin final : playerrig::InertProcessor<juce::AudioPluginInstance>
     {
-        explicit WalkedPlugin (bool answersByIndex) : namesByIndex (answersByIndex)
+        explicit WalkedPlugin (bool answersByIndex) : InertProcessor (2), namesByIndex (answersByIndex)
         {
             effect.magic = 0x56737450;
             effect.numPrograms = numPrograms;
@@ -65,16 +66,6 @@ namespace
             visitor.visitVSTClient (client);
         }
 
-        const juce::String getName() const override { return "Walked"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        using AudioProcessor::processBlock;
-        double getTailLengthSeconds() const override { return 0; }
-        bool acceptsMidi() const override { return true; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
         int getNumPrograms() override { return numPrograms; }
         int getCurrentProgram() override { return program; }
         void setCurrentProgram (int) override { ADD_FAILURE() << "selected through JUCE, not the format"; }
