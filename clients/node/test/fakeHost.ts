@@ -239,7 +239,13 @@ input.on("line", line => {
             else if (status === 0xb0 && cc === 70)
                 process.exit(70);
             else if (status === 0xb0 && cc === 100)
+            {
+                // As a stopped host: it answers nothing and reads nothing more.
                 hung = true;
+                input.pause();
+                process.stdin.pause();
+                setInterval(() => {}, 1000);   // stays, as a stopped process does
+            }
             else if (status === 0xb0 && cc === 101)
                 write({ ok: true, name: "Gravacao VST" });
 
