@@ -61,6 +61,7 @@ void Host::initialise (const juce::String&)
     }
 
     deviceManager.addAudioCallback (&player);
+    deviceWatch.tellLossAndReturn ([this] (bool back, const juce::String& device) { tellDevice (back, device); });
     deviceWatch.start();
 
     CommandReader::start (live,
@@ -102,5 +103,6 @@ void Host::shutdown()
         player.endWithStuckPlugin (0);
 
     deviceManager.removeAudioCallback (&player);
+    pluginWatch.unwatch();
     plugin.unload();
 }

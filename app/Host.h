@@ -2,9 +2,11 @@
 
 #include "app/CommandOutcome.h"
 #include "app/LiveCommands.h"
+#include "app/EventChannel.h"
 #include "audio/DeviceWatch.h"
 #include "audio/Player.h"
 #include "hosting/LoadedPlugin.h"
+#include "hosting/PluginChangeWatch.h"
 #include "windows/EditorWindow.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -129,6 +131,16 @@ private:
         window system, or when none could be opened. */
     bool showAudioSettings (const juce::var& command);
 
+    /** "events": turns the events on or off (EventChannel); false for an
+        "on" that is neither true nor false. */
+    bool setEvents (const juce::var& command);
+
+    /** A lost device: a recording still running is finished, and said so. */
+    void deviceLost();
+
+    /** The device watch's word of a device lost or back, as an event. */
+    void tellDevice (bool back, const juce::String& device);
+
     //==============================================================================
     juce::AudioDeviceManager deviceManager;
     Player player;
@@ -140,10 +152,16 @@ private:
         running when the device goes is finished there. */
     DeviceWatch deviceWatch { deviceManager,
                               [this] { return player.samplesPlayed(); },
-                              [this] { player.recorder().cutShort(); } };
+                              [this] { deviceLost(); } };
 
     juce::AudioPluginFormatManager formatManager;
     LoadedPlugin plugin;
+
+    /** What the parent hears of between replies, once it asks. */
+    EventChannel events;
+
+    /** The changes the plugin makes that the parent did not ask for. */
+    PluginChangeWatch pluginWatch { [this] (const juce::var& event) { events.post (event); } };
     std::unique_ptr<EditorWindow> editorWindow;
 
     bool parametersUnsettled = false;             ///< see letParameterChangesSettle

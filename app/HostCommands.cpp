@@ -63,6 +63,9 @@ CommandOutcome Host::runCommand (const juce::var& command, double arrivalTime)
     if (type == "audio")
         return showAudioSettings (command) ? CommandOutcome::done() : CommandOutcome::refused (Replies::noWindows);
 
+    if (type == "events")
+        return CommandOutcome::reply (setEvents (command) ? Replies::done() : Replies::refused (Replies::badSwitch));
+
     if (type == "quit")
     {
         // Posts the quit; the reply is written before the loop gets to it.
@@ -107,7 +110,7 @@ juce::var Host::statusReply()
     StatusReport report;
 
     if (auto* instance = plugin.get())
-        report.plugin = StatusReport::Plugin { instance->getName(), plugin.path() };
+        report.plugin = StatusReport::Plugin { instance->getName(), plugin.path(), plugin.typeId() };
 
     report.recording = player.recorder().isRecording();
 
@@ -177,4 +180,48 @@ bool Host::showAudioSettings (const juce::var& command)
 
     OwnedWindows::showOwnedBy (*dialog, ownerHandleFrom (command));
     return true;
+}
+
+// Message thread.
+bool Host::setEvents (const juce::var& command)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto& on = command["on"];
+
+    if (! on.isBool())
+        return false;
+
+    events.setOn ((bool) on);
+    pluginWatch.setPublishing ((bool) on);
+    return true;
+}
+
+// Message thread.
+void Host::deviceLost()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (! player.recorder().isRecording())
+        return;
+
+    player.recorder().cutShort();
+
+    auto* event = new juce::DynamicObject();
+    event->setProperty ("event", "recording");
+    event->setProperty ("state", "ended");
+    event->setProperty ("reason", "deviceLost");
+    events.post (juce::var (event));
+}
+
+// Message thread.
+void Host::tellDevice (bool back, const juce::String& device)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    auto* event = new juce::DynamicObject();
+    event->setProperty ("event", "device");
+    event->setProperty ("state", back ? "back" : "lost");
+    event->setProperty ("device", device);
+    events.post (juce::var (event));
 }

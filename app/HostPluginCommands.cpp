@@ -32,6 +32,7 @@ juce::var Host::loadPlugin (const juce::var& command)
     if (plugin.isSameType (path, id))
     {
         restoreStateFromMessage (command);
+        pluginWatch.takeAsKnown();
         return Replies::status (true, plugin.get()->getName());
     }
 
@@ -65,6 +66,7 @@ juce::var Host::loadPlugin (const juce::var& command)
     // editor goes before it; the player lets go of it before it is destroyed.
     saveState();
     editorWindow.reset();
+    pluginWatch.unwatch();
 
     // A plugin stuck in its audio callback cannot be let go of, nor anything
     // swapped in behind it: the watchdog ends the host, as it would anyway.
@@ -78,6 +80,7 @@ juce::var Host::loadPlugin (const juce::var& command)
     if (! restoreStateFromMessage (command))
         plugin.applySavedState();
 
+    pluginWatch.watch (*plugin.get(), plugin.midiControllerStandIns());
     player.play (plugin.get());
     return Replies::status (true, plugin.get()->getName());
 }
@@ -135,7 +138,7 @@ juce::var Host::stateReply()
 juce::var Host::programsReply()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    return PluginPrograms::listReply (*plugin.get());
+    return PluginPrograms::listReply (*plugin.get(), plugin.learntProgramNames());
 }
 
 juce::var Host::selectProgram (const juce::var& command)
@@ -151,6 +154,9 @@ juce::var Host::selectProgram (const juce::var& command)
     {
         noteUnsettledParameters();
         letParameterChangesSettle();
+
+        // The parent chose it, and what it brings: no events for them.
+        pluginWatch.takeAsKnown();
     }
 
     return reply;
@@ -159,7 +165,7 @@ juce::var Host::selectProgram (const juce::var& command)
 juce::var Host::parametersReply()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    return PluginParameters::listReply (*plugin.get());
+    return PluginParameters::listReply (*plugin.get(), plugin.midiControllerStandIns());
 }
 
 bool Host::setParameter (const juce::var& command)
@@ -168,8 +174,12 @@ bool Host::setParameter (const juce::var& command)
 
     // Like "mix", no reply of its own: a parent dragging a knob sends dozens a
     // second. An unknown parameter or a value that is no number is ignored.
-    if (! PluginParameters::apply (*plugin.get(), command))
+    juce::AudioProcessorParameter* set = nullptr;
+
+    if (! PluginParameters::apply (*plugin.get(), command, plugin.midiControllerStandIns(), &set))
         return false;
+
+    pluginWatch.parentSet (*set);
 
     noteUnsettledParameters();
     return true;

@@ -27,4 +27,5 @@ namespace Replies
     inline const juce::String badParameter   = juce::String::fromUTF8 ("Parâmetro ou valor inválido.");
     inline const juce::String noWindows      = juce::String::fromUTF8 ("Janelas indisponíveis.");
     inline const juce::String inboxFull      = juce::String::fromUTF8 ("Fila de eventos cheia; o comando foi descartado.");
+    inline const juce::String badSwitch      = juce::String::fromUTF8 ("Valor de \"on\" inválido.");
 }

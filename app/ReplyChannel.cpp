@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 
 #if JUCE_WINDOWS
  #include <fcntl.h>
@@ -89,6 +90,11 @@ void claimStandardOutput()
 
 void writeLine (const std::string& line)
 {
+    // Replies (message thread) and events (their writer thread): one line at
+    // a time, each whole. The wait after a termination signal is shared too.
+    static std::mutex oneLineAtATime;
+    const std::lock_guard<std::mutex> guard (oneLineAtATime);
+
     if (replyFd < 0)
     {
         std::cout << line << std::endl;

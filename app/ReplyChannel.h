@@ -18,8 +18,10 @@ namespace ReplyChannel
         Replies written before this go to the ordinary standard output. */
     void claimStandardOutput();
 
-    /** Writes one line and its line end, unbuffered. Message thread only.
-        A parent that has closed the stream is not an error.
+    /** Writes one line and its line end, unbuffered. The message thread
+        (replies) and the event writer (EventChannel) call it; a line is
+        written whole before another begins. A parent that has closed the
+        stream is not an error.
 
         Outside Windows, once a termination signal has arrived, a parent that
         does not read keeps the replies waiting for at most a second in all;

@@ -12,6 +12,7 @@ juce::var StatusReport::toReply() const
         auto* p = new juce::DynamicObject();
         p->setProperty ("name", plugin->name);
         p->setProperty ("path", plugin->path);
+        p->setProperty ("id", plugin->id);
         reply->setProperty ("plugin", juce::var (p));
     }
     else

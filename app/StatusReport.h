@@ -14,6 +14,7 @@ struct StatusReport
     struct Plugin
     {
         juce::String name, path;    ///< the plugin's name, and its path as "load" named it
+        juce::String id;            ///< its type's identifier, as the plugin list names it
     };
 
     struct Device
@@ -28,7 +29,7 @@ struct StatusReport
     std::optional<Device> device;   ///< none while the device is lost
 
     /** The reply, its keys always in this order:
-        {"ok": true, "plugin": {"name", "path"} or null, "recording": bool,
+        {"ok": true, "plugin": {"name", "path", "id"} or null, "recording": bool,
          "device": {"type", "name", "sampleRate", "blockSize"} or null}.
         A whole sample rate is written without a fraction (48000, not 48000.0).
     */

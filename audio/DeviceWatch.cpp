@@ -182,6 +182,9 @@ void DeviceWatch::check (bool shouldMeasurePace)
         if (onLoss != nullptr)
             onLoss();
 
+        if (lossAndReturnTold != nullptr && lastDevice.isNotEmpty())
+            lossAndReturnTold (false, lastDevice);
+
         // A host that started without any device has lost none: it looks for one all the same.
         std::cerr << (lastDevice.isEmpty() ? juce::String ("No audio device open")
                                            : "Audio device lost (" + lastDevice + why + ")")
@@ -196,7 +199,16 @@ void DeviceWatch::check (bool shouldMeasurePace)
         std::cerr << "Audio device open again (" << lastDevice << ", "
                   << device->getCurrentSampleRate() << " Hz, "
                   << device->getCurrentBufferSizeSamples() << " samples per block)" << std::endl;
+
+        if (lossAndReturnTold != nullptr)
+            lossAndReturnTold (true, lastDevice);
     }
+}
+
+// Message thread.
+void DeviceWatch::tellLossAndReturn (std::function<void (bool back, const juce::String& device)> told)
+{
+    lossAndReturnTold = std::move (told);
 }
 
 // Message thread.

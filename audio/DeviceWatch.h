@@ -65,6 +65,11 @@ public:
     /** The device the host plays on, or nullptr while it is lost. */
     juce::AudioIODevice* playingDevice() const;
 
+    /** Message thread: `told` is called when a device the host played on is
+        lost (after the loss handler) and when a device is back, with whether
+        it is back and the device as "<type>: <name>". */
+    void tellLossAndReturn (std::function<void (bool back, const juce::String& device)> told);
+
 private:
     /** The unit tests' one way in (tests/support/DeviceWatchTestAccess.h). */
     friend struct DeviceWatchTestAccess;
@@ -89,6 +94,7 @@ private:
     juce::AudioDeviceManager& manager;
     std::function<std::uint64_t()> samplesPlayed;
     std::function<void()> onLoss;
+    std::function<void (bool back, const juce::String& device)> lossAndReturnTold;
     bool watching = false;
     bool lost = false;
     juce::String lastDevice;   ///< type and name of the device last seen playing, for the stderr lines

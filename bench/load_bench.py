@@ -53,7 +53,10 @@ def started_host(jack):
 
 def load_times_ms(jack, path):
     full, shortcut = [], []
+    before = jack.clients()
     for _ in range(RUNS):
+        # The last run's host has left the server: a new one is told apart from it.
+        rig.wait_until(lambda: jack.clients() <= before, "the last host left the JACK server")
         host = started_host(jack)
         try:
             seconds, reply = timed_reply(host, plugins.load(path))

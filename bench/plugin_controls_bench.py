@@ -11,8 +11,8 @@
    that started after the line arrived).
 2. "parameters" reply time (line written to reply read) for our VST2 test
    instrument with 1,000 parameters (ORVANE_TEST_VST2_PARAMETERS), with its own
-   3, our VST3 test synth (about 2,090, most of them JUCE's MIDI CC
-   parameters) and, on Linux, amsynth.
+   3, our VST3 test synth (its own 5; JUCE's 2,080 MIDI CC stand-ins are
+   left out of the reply) and, on Linux, amsynth.
 3. A burst of 10,000 "set-parameter" lines: from the write to the reply of
    the "parameters" line written after them.
 

@@ -1,6 +1,8 @@
 #include "hosting/LoadedPlugin.h"
 
+#include "hosting/PluginParameters.h"
 #include "hosting/PluginPaths.h"
+#include "hosting/PluginPrograms.h"
 #include "hosting/StateOwner.h"
 #include "hosting/StateStore.h"
 #include "hosting/StateText.h"
@@ -34,6 +36,11 @@ void LoadedPlugin::replace (std::unique_ptr<juce::AudioPluginInstance> next, con
     pluginId = typeId;
     pluginIsFirstType = isFirstType;
     stateFile = stateFileToUse;
+    standIns = PluginParameters::midiControllerStandInsOf (*instance);
+
+    // Before it plays and before its state is given to it: the walk puts the
+    // plugin back as it was, and nothing it selects meanwhile is heard.
+    programNames = PluginPrograms::learnNames (*instance);
 }
 
 bool LoadedPlugin::applyStateText (const juce::String& text)

@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <vector>
 
 class LoopWakeUp;
 
@@ -28,6 +29,18 @@ public:
 
     /** The path as "load" named it; empty while none is loaded. */
     const juce::String& path() const noexcept           { return pluginPath; }
+
+    /** The loaded type's identifier in the plugin list (PluginListing::identifierOf);
+        empty while none is loaded. */
+    const juce::String& typeId() const noexcept         { return pluginId; }
+
+    /** Which of its parameters stand for MIDI controllers
+        (PluginParameters::midiControllerStandInsOf), learnt as it was loaded. */
+    const std::vector<bool>& midiControllerStandIns() const noexcept { return standIns; }
+
+    /** The names of its programs where it names them only when current
+        (PluginPrograms::learnNames), learnt as it was loaded; else empty. */
+    const juce::StringArray& learntProgramNames() const noexcept { return programNames; }
 
     /** Whether `path` and `id` name the loaded type: the same file (as the
         system names files, PluginPaths), and the same identifier, or none
@@ -84,6 +97,8 @@ private:
     juce::String pluginId;          ///< the loaded type's identifier (PluginListing::identifierOf)
     bool pluginIsFirstType = false; ///< the loaded type is the first one in its file
     juce::File stateFile;
+    std::vector<bool> standIns;     ///< see midiControllerStandIns
+    juce::StringArray programNames; ///< see learntProgramNames
 
     LaterTurnDisposal<juce::AudioPluginInstance> retired;
     std::unique_ptr<LoopWakeUp> laterTurn;  ///< made at the first retirement

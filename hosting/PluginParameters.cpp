@@ -74,6 +74,54 @@ namespace
     {
         return (value.isInt() || value.isInt64() || value.isDouble()) && std::isfinite ((double) value);
     }
+
+    // The run of stand-ins JUCE's VST3 wrapper adds: 16 channels of 130
+    // controllers (128, channel pressure and pitch bend).
+    constexpr int standInChannels = 16;
+    constexpr int standInControllers = 130;
+
+    /** A whole number written as decimal digits only, as a VST3 ParamID's text. */
+    std::optional<juce::int64> digitsValue (const juce::String& text)
+    {
+        if (text.isEmpty() || text.length() > 10 || ! text.containsOnly ("0123456789"))
+            return std::nullopt;
+
+        return text.getLargeIntValue();
+    }
+
+    /** The place in the run a stand-in's name gives ("MIDI CC 3|7": 3 * 130 + 7),
+        or nothing for a name of another form. */
+    std::optional<int> placeNamed (const juce::String& name)
+    {
+        static const juce::String prefix ("MIDI CC ");
+
+        if (! name.startsWith (prefix))
+            return std::nullopt;
+
+        const auto rest = name.substring (prefix.length());
+        const auto bar = rest.indexOfChar ('|');
+
+        if (bar < 0)
+            return std::nullopt;
+
+        const auto channel = digitsValue (rest.substring (0, bar));
+        const auto controller = digitsValue (rest.substring (bar + 1));
+
+        if (! channel || ! controller || *channel >= standInChannels || *controller >= standInControllers)
+            return std::nullopt;
+
+        return (int) (*channel * standInControllers + *controller);
+    }
+
+    /** Where in the run `parameter` would stand, by its flags and name alone;
+        nothing for a parameter that cannot be a stand-in. */
+    std::optional<int> candidatePlace (juce::AudioProcessorParameter& parameter)
+    {
+        if (parameter.isAutomatable() || parameter.getNumSteps() != juce::AudioProcessor::getDefaultNumParameterSteps())
+            return std::nullopt;
+
+        return placeNamed (parameter.getName (64));
+    }
 }
 
 namespace PluginParameters
@@ -90,7 +138,50 @@ bool isProgramParameter (juce::AudioProcessor& plugin, juce::AudioProcessorParam
         && juce::roundToInt (parameter.getValue() * (float) (programs - 1)) == plugin.getCurrentProgram();
 }
 
-juce::var listReply (juce::AudioProcessor& plugin)
+std::vector<bool> midiControllerStandIns (const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    std::vector<bool> standIns ((size_t) parameters.size(), false);
+    std::vector<std::optional<int>> places;
+    std::optional<juce::int64> offset;
+
+    places.reserve ((size_t) parameters.size());
+
+    for (auto* parameter : parameters)
+    {
+        places.push_back (candidatePlace (*parameter));
+
+        if (places.back() == 0 && ! offset)
+            offset = digitsValue (identifierOf (*parameter).toString());
+    }
+
+    if (! offset)
+        return standIns;
+
+    for (size_t i = 0; i < places.size(); ++i)
+    {
+        if (! places[i])
+            continue;
+
+        const auto id = digitsValue (identifierOf (*parameters[(int) i]).toString());
+        standIns[i] = id && *id == *offset + *places[i];
+    }
+
+    return standIns;
+}
+
+std::vector<bool> midiControllerStandInsOf (juce::AudioProcessor& plugin)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    auto* instance = dynamic_cast<juce::AudioPluginInstance*> (&plugin);
+
+    if (instance == nullptr || instance->getPluginDescription().pluginFormatName != "VST3")
+        return std::vector<bool> ((size_t) plugin.getParameters().size(), false);
+
+    return midiControllerStandIns (plugin.getParameters());
+}
+
+juce::var listReply (juce::AudioProcessor& plugin, const std::vector<bool>& standIns)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -100,10 +191,15 @@ juce::var listReply (juce::AudioProcessor& plugin)
 
     for (auto* parameter : plugin.getParameters())
     {
+        const auto index = parameter->getParameterIndex();
+
+        if (juce::isPositiveAndBelow (index, (int) standIns.size()) && standIns[(size_t) index])
+            continue;
+
         const auto steps = parameter->getNumSteps();
 
         auto* entry = new juce::DynamicObject();
-        entry->setProperty ("index", parameter->getParameterIndex());
+        entry->setProperty ("index", index);
         entry->setProperty ("id", identifierOf (*parameter));
         entry->setProperty ("name", parameter->getName (1024));
         entry->setProperty ("value", shortestNumber (parameter->getValue()));
@@ -122,7 +218,8 @@ juce::var listReply (juce::AudioProcessor& plugin)
     return juce::var (reply);
 }
 
-bool apply (juce::AudioProcessor& plugin, const juce::var& command)
+bool apply (juce::AudioProcessor& plugin, const juce::var& command, const std::vector<bool>& standIns,
+            juce::AudioProcessorParameter** applied)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -144,7 +241,30 @@ bool apply (juce::AudioProcessor& plugin, const juce::var& command)
     if (parameter == nullptr)
         return false;
 
+    // A controller's stand-in is for "midi" to move: not a knob of the plugin's.
+    const auto index = parameter->getParameterIndex();
+
+    if (juce::isPositiveAndBelow (index, (int) standIns.size()) && standIns[(size_t) index])
+        return false;
+
     parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, (float) (double) value));
+
+    if (applied != nullptr)
+        *applied = parameter;
+
     return true;
+}
+
+juce::var changeEvent (juce::AudioProcessorParameter& parameter)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    auto* event = new juce::DynamicObject();
+    event->setProperty ("event", "parameter");
+    event->setProperty ("index", parameter.getParameterIndex());
+    event->setProperty ("id", identifierOf (parameter));
+    event->setProperty ("value", shortestNumber (parameter.getValue()));
+    event->setProperty ("text", parameter.getCurrentValueAsText());
+    return juce::var (event);
 }
 }

@@ -16,8 +16,23 @@ namespace PluginPrograms
     const juce::String& noSuchProgram();
 
     /** Message thread: {"ok": true, "programs": [names...], "current": index},
-        "current" null for a plugin with no programs. */
-    juce::var listReply (juce::AudioProcessor& plugin);
+        "current" null for a plugin with no programs. A program the plugin
+        gives no name for is named from `learntNames` (learnNames), where it
+        has one. */
+    juce::var listReply (juce::AudioProcessor& plugin, const juce::StringArray& learntNames = {});
+
+    /** Message thread, while the plugin does not play: the names of the
+        programs of a VST2 plugin that names a program only while it is the
+        current one (amsynth: it does not answer the question for a program's
+        name by its index), learnt by selecting each in turn with the format's
+        own calls. The plugin is then put back as it was: its program, and its
+        state, given back when the walk changed it. Nothing for a plugin that
+        names its programs anyway, or has fewer than two. */
+    juce::StringArray learnNames (juce::AudioPluginInstance& plugin);
+
+    /** Message thread: the event that tells the parent the plugin's program
+        changed: {"event": "program", "index", "name"}, its current program. */
+    juce::var changeEvent (juce::AudioProcessor& plugin);
 
     /** Message thread: the "program" command. Selects the program its "index"
         names and replies {"ok": true, "name": <its name>}; an index that is not

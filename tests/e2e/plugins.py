@@ -80,6 +80,7 @@ SCAN_TIME_LIMIT_S = 45
 HUNG_LOAD_REPLY_TIMEOUT_S = SCAN_TIME_LIMIT_S + 30
 
 SYNTH_NAME = "Orvane Test Synth"
+SYNTH_ID = "VST3-3cb8bc55"     # as the plugin list and "status" name its type
 OUR_VST2_NAME = "Orvane Test VST2"
 
 

@@ -17,6 +17,8 @@ LOST = "Audio device lost (JACK: system)"
 BACK = "Audio device open again (JACK: system"
 NOT_STARTED = {"ok": False, "error": "Gravacao VST"}
 STOPPED_WITH_LOSS = {"ok": False, "error": "Gravacao VST finalizada"}
+DEVICE_LOST = {"event": "device", "state": "lost", "device": "JACK: system"}
+RECORDING_ENDED = {"event": "recording", "state": "ended", "reason": "deviceLost"}
 
 
 def status(host):
@@ -65,18 +67,23 @@ def test_while_the_server_is_gone_what_needs_a_device_is_refused(servers, start_
     host = rig.start_host_with_device(jack, start_host, jack.host_env())
     host.send(load(plugins.SYNTH, tmp_path / "states", state=plugins.synth_state("before")))
     assert host.read_reply()["ok"] is True
+    host.send({"type": "events", "on": True})
+    assert host.read_reply() == {"ok": True}
     host.send({"type": "record-start", "path": str(tmp_path / "take.wav")})
     assert host.read_reply()["ok"] is True
     host.send({"type": "midi", "data": [144, 60, 100]})
     rig.wait_until(lambda: (tmp_path / "take.wav").stat().st_size > 0.5 * 48000 * 4, "half a second was recorded")
 
     lose_the_server(host, jack)
+    # Told as events too: the recording the host ended, then the device.
+    assert host.read_reply() == RECORDING_ENDED
+    assert host.read_reply() == DEVICE_LOST
 
     # The recording ended with the device: a complete file of what was played,
     # at the device's rate, and "record-stop" says it lacks the rest.
     rate, audio = read_wav(tmp_path / "take.wav")
     assert rate == 48000 and len(audio) > 0.3 * 48000
-    assert status(host) == {"ok": True, "plugin": {"name": plugins.SYNTH_NAME, "path": plugins.SYNTH},
+    assert status(host) == {"ok": True, "plugin": {"name": plugins.SYNTH_NAME, "path": plugins.SYNTH, "id": plugins.SYNTH_ID},
                             "recording": False, "device": None}
     host.send({"type": "record-stop"})
     assert host.read_reply() == STOPPED_WITH_LOSS
@@ -106,14 +113,18 @@ def test_when_the_server_comes_back_the_host_plays_at_its_rate(servers, start_ho
     host = rig.start_host_with_device(jack, start_host, jack.host_env())
     host.send(load(plugins.SYNTH, state=plugins.synth_state("kept")))
     assert host.read_reply()["ok"] is True
+    host.send({"type": "events", "on": True})
+    assert host.read_reply() == {"ok": True}
 
     lose_the_server(host, jack)
+    assert host.read_reply() == DEVICE_LOST
     jack = servers.start(second_rate)
+    assert host.read_reply(timeout=3 * rig.TIMEOUT) == {"event": "device", "state": "back", "device": "JACK: system"}
 
     # The host opens the default output again on its own (every second).
     rig.wait_until(lambda: status(host)["device"] is not None, "the host opened the new server's device",
                    timeout=3 * rig.TIMEOUT)
-    assert status(host) == {"ok": True, "plugin": {"name": plugins.SYNTH_NAME, "path": plugins.SYNTH},
+    assert status(host) == {"ok": True, "plugin": {"name": plugins.SYNTH_NAME, "path": plugins.SYNTH, "id": plugins.SYNTH_ID},
                             "recording": False,
                             "device": {"type": "JACK", "name": "system", "sampleRate": second_rate, "blockSize": 512}}
     assert len(jack.clients()) == 1

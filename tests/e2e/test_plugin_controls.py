@@ -119,6 +119,14 @@ def test_our_instruments_parameters(running_host, kind):
         assert [p["name"] for p in params if p["program"]] == ["Program"]
         assert all(p["id"].isdigit() for p in params)
         assert len({p["id"] for p in params}) == len(params)
+        # Only its own: the wrapper's 2,080 "MIDI CC" stand-ins that follow them
+        # are for "midi" to move, and take no value.
+        assert [p["name"] for p in params] == ["Gain", "Wave", "Brightness", "Bypass", "Program"]
+        for index in (len(params), len(params) + 2079):
+            assert ask(running_host, {"type": "set-parameter", "index": index, "value": 1, "replyId": index}) == {
+                "id": index, "ok": False, "error": "Parâmetro ou valor inválido."}
+        assert ask(running_host, {"type": "set-parameter", "index": len(params) + 2080, "value": 1, "replyId": 0}) == {
+            "id": 0, "ok": False, "error": "Parâmetro ou valor inválido."}
     else:
         assert [p["id"] for p in params] == [str(i) for i in range(len(params))]
 
@@ -203,6 +211,29 @@ def test_a_burst_of_set_parameter_lines_drops_no_audio(running_host, tmp_path):
 
 
 @pytest.mark.only_on("linux", "loads a Linux plugin")
+def test_amsynth_programs_are_all_named_and_the_naming_leaves_its_sound(running_host):
+    """amsynth names only its current program; the host learns every name as
+    it loads it, by selecting each in turn, and puts it back: its fresh state
+    (its default sound, which is none of its presets) is what "state" gives."""
+    load_plugin(running_host, plugins.AMSYNTH)
+    fresh = ask(running_host, {"type": "state"})["state"]
+    listing = ask(running_host, {"type": "programs"})
+    names = listing["programs"]
+    assert listing["current"] == 0
+    # Named as amsynth names each when it is current, across its banks.
+    for index in (0, 5, 130, 1000, len(names) - 1):
+        assert ask(running_host, {"type": "program", "index": index}) == {"ok": True, "name": names[index]}, index
+    named = [n for n in names if n]
+    assert len(named) > 0.9 * len(names) and len(set(named)) > 0.5 * len(names)
+
+    # Selecting its program 0 again gives that preset's sound, not the fresh one
+    # the load left it with.
+    assert ask(running_host, {"type": "program", "index": 0})["ok"] is True
+    assert ask(running_host, {"type": "state"})["state"] != fresh
+    rig.assert_quits_silently(running_host)
+
+
+@pytest.mark.only_on("linux", "loads a Linux plugin")
 def test_amsynth_end_to_end(running_host, start_host, audio_server, tmp_path):
     load_plugin(running_host, plugins.AMSYNTH)
     # Its master volume, from full to a tenth (amsynth squares it: a hundredth)
@@ -217,8 +248,7 @@ def test_amsynth_end_to_end(running_host, start_host, audio_server, tmp_path):
     assert before > 0.05
     assert after < before / 10
 
-    # Every preset of every bank amsynth ships, 128 a bank; it names only the
-    # current one (it does not answer the question for a program by index).
+    # Every preset of every bank amsynth ships, 128 a bank.
     listing = ask(running_host, {"type": "programs"})
     assert len(listing["programs"]) % 128 == 0 and len(listing["programs"]) >= 128
     assert listing["current"] == 0 and listing["programs"][0]

@@ -206,15 +206,18 @@ def test_load_takes_the_type_the_list_names(tree, running_host):
     path = bass["path"]
 
     cases = [
-        ({}, "Orvane Shell Bass"),                        # no id: the file's first type
-        ({"id": lead["id"]}, "Orvane Shell Lead"),        # the same file, another type: loaded
-        ({"id": lead["id"]}, "Orvane Shell Lead"),        # the same type again: its state only
-        ({"id": bass["id"]}, "Orvane Shell Bass"),
-        ({}, "Orvane Shell Bass"),
+        ({}, bass),                        # no id: the file's first type
+        ({"id": lead["id"]}, lead),        # the same file, another type: loaded
+        ({"id": lead["id"]}, lead),        # the same type again: its state only
+        ({"id": bass["id"]}, bass),
+        ({}, bass),
     ]
-    for keys, name in cases:
+    for keys, loaded in cases:
         running_host.send({"type": "load", "path": path, **keys})
-        assert running_host.read_reply() == {"ok": True, "name": name}, keys
+        assert running_host.read_reply() == {"ok": True, "name": loaded["name"]}, keys
+        # "status" names the type as the list does, also when "load" named none.
+        running_host.send({"type": "status"})
+        assert running_host.read_reply()["plugin"] == {"name": loaded["name"], "path": path, "id": loaded["id"]}, keys
 
     # An identifier the file does not hold: refused, and the plugin playing stays.
     running_host.send({"type": "load", "path": path, "id": "VST2-00000000"})

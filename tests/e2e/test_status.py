@@ -47,7 +47,8 @@ def test_plugin_and_recording_are_told_and_left_alone(running_host, tmp_path):
     running_host.send(load(plugins.SYNTH, states, state=plugins.synth_state("told")))
     assert running_host.read_reply()["ok"] is True
     reply = status(running_host)
-    assert reply["plugin"] == {"name": plugins.SYNTH_NAME, "path": plugins.SYNTH}
+    assert reply["plugin"] == {"name": plugins.SYNTH_NAME, "path": plugins.SYNTH, "id": plugins.SYNTH_ID}
+    assert list(reply["plugin"]) == ["name", "path", "id"]
     assert reply["recording"] is False
     assert_device(reply)
 

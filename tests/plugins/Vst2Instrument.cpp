@@ -36,6 +36,14 @@
 //                                       for its state, it waits for ever too
 //   controller 115                      sleeps one second in its next audio
 //                                       callback, once
+//
+// It changes its own settings on MIDI, in its audio callback, and tells the
+// host as an editor does (audioMasterAutomate), so that a host's report of
+// changes it did not make can be tested:
+//   controller 20 (value v)             sets "Brightness" to v / 127
+//   controller 21 (value v)             sets every "Spare <n>" to v / 127
+//   program change p                    selects program p (no report: a
+//                                       host asks which program is current)
 //   ORVANE_TEST_VST2_OPEN_LOG           a file to which it appends one line for
 //                                       each call of its entry point ("entry")
 //                                       and of effOpen ("effOpen"), each after
@@ -107,6 +115,8 @@ namespace
     constexpr int spinController = 117;
     constexpr int spinHoldingStateController = 116;
     constexpr int sleepOnceController = 115;
+    constexpr int brightnessController = 20;
+    constexpr int sparesController = 21;
 
     /** Never returns, as a plugin caught in an endless loop does not. */
     [[noreturn]] void spinForEver()
@@ -241,6 +251,7 @@ namespace
         }
 
         AEffect effect {};
+        audioMasterCallback host = nullptr;
         const char* name = "Orvane Test VST2";
         double pitchRatio = 1.0;
         bool isShell = false;   ///< the shell itself, which only lists its members
@@ -368,6 +379,24 @@ namespace
         else if (status == 0xb0 && data[1] == sleepOnceController)
         {
             instrument.sleepOnce = true;
+        }
+        else if (status == 0xb0 && (data[1] == brightnessController || data[1] == sparesController))
+        {
+            const auto value = (float) data[2] / 127.0f;
+            const auto first = data[1] == brightnessController ? brightnessParameter : brightnessParameter + 1;
+            const auto end = data[1] == brightnessController ? brightnessParameter + 1 : instrument.effect.numParams;
+
+            for (auto index = first; index < end; ++index)
+            {
+                instrument.values[index] = value;
+
+                if (instrument.host != nullptr)
+                    instrument.host (&instrument.effect, audioMasterAutomate, index, 0, nullptr, value);
+            }
+        }
+        else if (status == 0xc0)
+        {
+            selectProgram (instrument, data[1]);
         }
     }
 
@@ -556,6 +585,7 @@ ORVANE_VST2_EXPORT AEffect* VSTPluginMain (audioMasterCallback host)
     auto* instrument = new Instrument (numParameters);
    #endif
     auto& effect = instrument->effect;
+    instrument->host = host;
     effect.magic = magic;
     effect.dispatcher = dispatch;
     effect.setParameter = setParameter;

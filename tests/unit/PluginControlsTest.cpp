@@ -1,6 +1,7 @@
 #include "support/ReplyFormat.h"
 #include "hosting/PluginParameters.h"
 #include "hosting/PluginPrograms.h"
+#include "PlayerRig.h"
 
 #include <gtest/gtest.h>
 
@@ -149,4 +150,53 @@ TEST (PluginParameters, SetsTheNamedParameterClampedAndIgnoresTheUnusable)
             EXPECT_FLOAT_EQ (p->getValue(), expected) << c.json << " parameter " << p->getParameterIndex();
         }
     }
+}
+
+TEST (PluginParameters, TellsControllerStandInsByFlagsNameAndPlaceInTheRun)
+{
+    // JUCE's VST3 wrapper adds "MIDI CC <channel>|<controller>" at ParamID
+    // offset + channel * 130 + controller, neither automatable nor stepped.
+    struct Param { const char* id; const char* name; bool automatable; bool standIn; };
+    const Param table[] = { { "1", "Cutoff", true, false },
+                            { "1000", "MIDI CC 0|0", false, true },
+                            { "1132", "MIDI CC 1|2", false, true },
+                            { "3079", "MIDI CC 15|129", false, true },
+                            { "1133", "MIDI CC 1|2", false, false },      // not its place in the run
+                            { "1005", "MIDI CC 0|5", true, false },       // automatable: a knob of its own
+                            { "3080", "MIDI CC 16|0", false, false },     // no such channel
+                            { "1130", "MIDI CC 0|130", false, false },    // no such controller
+                            { "1007", "Aftertouch", false, false },
+                            { "cc9", "MIDI CC 0|9", false, false } };     // no ParamID of the run
+
+    playerrig::InertProcessor<juce::AudioProcessor> plugin (2);
+
+    for (const auto& p : table)
+        plugin.addParameter (new juce::AudioParameterFloat (juce::ParameterID { p.id, 1 }, p.name,
+                                                            juce::NormalisableRange<float> (0.0f, 1.0f), 0.0f,
+                                                            juce::AudioParameterFloatAttributes().withAutomatable (p.automatable)));
+
+    const auto standIns = PluginParameters::midiControllerStandIns (plugin.getParameters());
+    ASSERT_EQ (standIns.size(), std::size (table));
+
+    for (size_t i = 0; i < standIns.size(); ++i)
+        EXPECT_EQ (standIns[i], table[i].standIn) << table[i].id << " " << table[i].name;
+
+    // The list leaves them out and keeps every other index; they take no value.
+    const auto reply = PluginParameters::listReply (plugin, standIns);
+    juce::Array<int> listed;
+
+    for (const auto& entry : *reply["parameters"].getArray())
+        listed.add ((int) entry["index"]);
+
+    EXPECT_EQ (listed, (juce::Array<int> { 0, 4, 5, 6, 7, 8, 9 }));
+    EXPECT_FALSE (PluginParameters::apply (plugin, command (R"({"index": 2, "value": 0.5})"), standIns));
+    EXPECT_FALSE (PluginParameters::apply (plugin, command (R"({"id": "1132", "value": 0.5})"), standIns));
+    EXPECT_FLOAT_EQ (plugin.getParameters()[2]->getValue(), 0.0f);
+    EXPECT_TRUE (PluginParameters::apply (plugin, command (R"({"index": 4, "value": 0.5})"), standIns));
+
+    // Without the run's first parameter there is no run to place the others in.
+    juce::Array<juce::AudioProcessorParameter*> withoutFirst (plugin.getParameters());
+    withoutFirst.remove (1);
+    for (const auto flag : PluginParameters::midiControllerStandIns (withoutFirst))
+        EXPECT_FALSE (flag);
 }

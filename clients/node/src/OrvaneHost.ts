@@ -44,6 +44,11 @@ export interface LoadOptions extends CallOptions
 // given again on top of it (a knob dragged sends dozens a second).
 const controlsSettleMs = 500;
 
+// A plugin's own changes (events) are taken into the state at most this often,
+// and looked at again this soon while the host owes a reply.
+const changesStateIntervalMs = 2000;
+const changesRetryMs = 100;
+
 // "midi" is dropped while the host leaves this much of its input unread, or this many commands are held back.
 const maxUnreadBytes = 64 * 1024;
 const maxHeld = 1024;
@@ -64,6 +69,10 @@ export class OrvaneHost extends TypedEmitter
     private readonly recovery: Required<RecoveryOptions> | null;
     private stateTimer: NodeJS.Timeout | null = null;
     private controlsTimer: NodeJS.Timeout | null = null;
+    private changesTimer: NodeJS.Timeout | null = null;
+    /** A parameter or program event came since the state was last asked for. */
+    private changedItself = false;
+    private stateAskedAt = -Infinity;
     private readonly processOptions: ProcessOptions;
 
     private constructor(options: HostOptions)
@@ -196,6 +205,8 @@ export class OrvaneHost extends TypedEmitter
     async state(options: CallOptions = {}): Promise<string>
     {
         const mark = this.session.mark();
+        this.changedItself = false;
+        this.stateAskedAt = performance.now();
         const reply = await this.sequencer.call({
             command: { type: "state" }, answered: "reply",
             onReply: r => { if (r.ok) this.session.confirmState(r.state as string, mark); },
@@ -227,7 +238,12 @@ export class OrvaneHost extends TypedEmitter
 
         return nameOf("program", await this.sequencer.call({
             command: { type: "program", index }, answered: "reply",
-            onReply: r => { if (! r.ok && entry !== null) this.session.controlRefused(entry); },
+            onReply: r => {
+                if (r.ok)
+                    this.session.programIs(index);
+                else if (entry !== null)
+                    this.session.controlRefused(entry);
+            },
         }, options));
     }
 
@@ -399,6 +415,9 @@ export class OrvaneHost extends TypedEmitter
         if (this.controlsTimer !== null)
             clearTimeout(this.controlsTimer);
 
+        if (this.changesTimer !== null)
+            clearTimeout(this.changesTimer);
+
         const code = await this.lifecycle.dispose(options.timeoutMs ?? 5000);
         this.silenced = true;
         return code;
@@ -421,6 +440,12 @@ export class OrvaneHost extends TypedEmitter
         if (event === "restart" && (arg as OrvaneHostEvents["restart"]).controlsRestored > 0)
             this.controlsChanged();
 
+        if (event === "program")
+            this.session.programIs((arg as OrvaneHostEvents["program"]).index);
+
+        if (event === "parameter" || event === "program")
+            this.pluginChangedItself();
+
         if (! this.silenced)
             this.emit(event, arg);
     }
@@ -436,6 +461,42 @@ export class OrvaneHost extends TypedEmitter
 
         this.controlsTimer = setTimeout(() => { this.controlsTimer = null; this.saveStateNow(); }, controlsSettleMs);
         this.controlsTimer.unref();
+    }
+
+    /**
+        With recovery on: the plugin changed itself (its editor, MIDI), which
+        only its state holds. The state is asked for again, at most every
+        changesStateIntervalMs and only while the host owes no other reply,
+        so that a crash loses about that much of what the user did.
+    */
+    private pluginChangedItself(): void
+    {
+        if (this.recovery === null)
+            return;
+
+        this.changedItself = true;
+
+        if (this.changesTimer === null)
+            this.takeStateForChangesIn(Math.max(0, this.stateAskedAt + changesStateIntervalMs - performance.now()));
+    }
+
+    private takeStateForChangesIn(ms: number): void
+    {
+        this.changesTimer = setTimeout(() => {
+            this.changesTimer = null;
+
+            if (! this.changedItself || this.status === "closed")
+                return;
+
+            if (this.status !== "running" || ! this.sequencer.idle)
+                return this.takeStateForChangesIn(changesRetryMs);
+
+            if (performance.now() - this.stateAskedAt < changesStateIntervalMs)
+                return this.takeStateForChangesIn(this.stateAskedAt + changesStateIntervalMs - performance.now());
+
+            this.saveStateNow();
+        }, ms);
+        this.changesTimer.unref();
     }
 
     private saveStateNow(): void

@@ -68,6 +68,29 @@ export interface ExitEvent extends ExitStatus
     expected: boolean;
 }
 
+/** The plugin changed one of its own parameters itself (its editor, MIDI, a program it chose): as "parameters" gives it now. */
+export interface ParameterEvent
+{
+    index: number;
+    id: string | null;
+    value: number;
+    text: string;
+}
+
+/** The plugin's program changed other than through selectProgram (its editor, a MIDI program change). */
+export interface ProgramEvent
+{
+    index: number;
+    name: string;
+}
+
+/** The host's audio device was lost, or a device plays again ("<type>: <name>"). */
+export interface DeviceEvent
+{
+    state: "lost" | "back";
+    device: string;
+}
+
 export interface ListenerErrorEvent
 {
     /** The event whose listener threw. */
@@ -87,6 +110,9 @@ export interface OrvaneHostEvents
     "gave-up": GaveUpEvent;
     "closed": ClientClosedError;
     "listener-error": ListenerErrorEvent;
+    "parameter": ParameterEvent;
+    "program": ProgramEvent;
+    "device": DeviceEvent;
 }
 
 export type EventName = keyof OrvaneHostEvents;

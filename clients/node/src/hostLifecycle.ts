@@ -131,6 +131,17 @@ export class HostLifecycle
     {
         const host = started.process;
         this.current = started;
+        host.channel.onEvent = event => {
+            if (this.current !== started)
+                return;
+
+            if (event.event === "parameter")
+                this.emit("parameter", { index: event.index, id: event.id, value: event.value, text: event.text });
+            else if (event.event === "program")
+                this.emit("program", { index: event.index, name: event.name });
+            else if (event.event === "device")
+                this.emit("device", { state: event.state, device: event.device });
+        };
         host.exited.then(status => this.onEnded(started, status));
         host.channel.lost.then(() => this.end(host, "pairing-lost"));
 
@@ -331,6 +342,31 @@ export class HostLifecycle
                 throw new HostError("load", String(reply.error));
 
             name = String(reply.name);
+
+            // A state may hold the plugin's sound but not which program it
+            // is (amsynth's): the program again, then the state again for
+            // the sound, which the program's own values would replace.
+            const program = this.session.currentProgram;
+
+            if (program !== null)
+            {
+                const request = (c: Command & { type: "programs" | "program" | "load" }) => within(started.process.channel.request(c), timeoutMs);
+                const listing = await request({ type: "programs" });
+
+                if (listing === null)
+                    throw new CommandTimeoutError("programs", timeoutMs);
+
+                if (listing.ok && listing.current !== program)
+                {
+                    const chosen = await request({ type: "program", index: program });
+
+                    if (chosen === null)
+                        throw new CommandTimeoutError("program", timeoutMs);
+
+                    if (chosen.ok && await request(command as Command & { type: "load" }) === null)
+                        throw new CommandTimeoutError("load", timeoutMs);
+                }
+            }
 
             // What was set since that state, in the order it was set. A program
             // the new plugin refuses is left as it is, like a value it ignores.

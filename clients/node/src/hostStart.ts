@@ -37,6 +37,9 @@ export async function startHost(options: ProcessOptions, timeoutMs: number, onSt
     const host = new HostProcess(options, onStderrLine);
     onSpawn(host);
     const status = host.channel.request({ type: "status" });
+    // Events on: what the user changes in the plugin's editor is told (a host
+    // older than events refuses, and tells nothing).
+    const events = host.channel.request({ type: "events", on: true });
 
     // Tells the abort apart from the start's own failures, whatever the signal's reason is.
     const abortMark = new Error("aborted");
@@ -48,7 +51,7 @@ export async function startHost(options: ProcessOptions, timeoutMs: number, onSt
 
     try
     {
-        const ready = await within(Promise.race([status, aborted]), timeoutMs);
+        const ready = await within(Promise.race([Promise.all([status, events]), aborted]), timeoutMs);
 
         if (ready === null)
             throw new HostStartError(`the host did not become ready within ${timeoutMs} ms`, "START_TIMEOUT", null);

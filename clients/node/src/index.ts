@@ -8,8 +8,8 @@ export type { ExitStatus, ProcessOptions } from "./hostProcess";
 export type { HostStatus, PluginParameter, PluginPrograms } from "./protocol";
 export { defaultMix } from "./session";
 export type { MixSettings, PluginControl } from "./session";
-export type { CrashCause, CrashEvent, ExitEvent, GaveUpEvent, ListenerErrorEvent, OrvaneHostEvents, RestartEvent,
-              UnresponsiveEvent } from "./events";
+export type { CrashCause, CrashEvent, DeviceEvent, ExitEvent, GaveUpEvent, ListenerErrorEvent, OrvaneHostEvents,
+              ParameterEvent, ProgramEvent, RestartEvent, UnresponsiveEvent } from "./events";
 export { ownerWindowText } from "./ownerWindow";
 export type { OwnerWindow } from "./ownerWindow";
 export { ClientClosedError, CommandTimeoutError, HostError, HostExitedError, HostStartError, NoPluginError,

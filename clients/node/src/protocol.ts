@@ -7,7 +7,8 @@
     before them answered some commands only and carried no id).
 */
 
-export type ReplyingCommand = "load" | "state" | "record-start" | "record-stop" | "status" | "programs" | "program" | "parameters";
+export type ReplyingCommand = "load" | "state" | "record-start" | "record-stop" | "status" | "programs" | "program" | "parameters"
+                            | "events";
 export type CommandType = ReplyingCommand | "mix" | "midi" | "editor" | "audio" | "quit" | "set-parameter";
 
 export interface Command
@@ -22,7 +23,7 @@ export type Reply = { ok: boolean; [key: string]: unknown };
 /** The reply to "status", as the client reads it. */
 export interface HostStatus
 {
-    plugin: { name: string; path: string } | null;
+    plugin: { name: string; path: string; id: string } | null;
     recording: boolean;
     device: { type: string; name: string; sampleRate: number; blockSize: number } | null;
 }
@@ -52,6 +53,19 @@ export interface PluginParameter
     /** The parameter through which a VST3 plugin's programs are selected. */
     program: boolean;
     bypass: boolean;
+}
+
+/** An event line of the host (after "events" on): what the parent did not do itself. */
+export type HostEvent =
+    | { event: "parameter"; index: number; id: string | null; value: number; text: string }
+    | { event: "program"; index: number; name: string }
+    | { event: "device"; state: "lost" | "back"; device: string }
+    | { event: "recording"; state: "ended"; reason: string };
+
+/** Whether a line the host wrote is an event: it carries "event" and never "ok". */
+export function isHostEvent(line: unknown): line is HostEvent
+{
+    return isObject(line) && typeof line.event === "string" && ! ("ok" in line);
 }
 
 /** The host's exit code when its watchdog ended it: a plugin was stuck in its audio callback. */

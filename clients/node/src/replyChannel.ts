@@ -1,5 +1,5 @@
 import { PairingLostError } from "./errors";
-import { replyIdKey, replyIdOf, type Command, type Reply, type ReplyingCommand } from "./protocol";
+import { isHostEvent, replyIdKey, replyIdOf, type Command, type HostEvent, type Reply, type ReplyingCommand } from "./protocol";
 
 interface Waiter
 {
@@ -15,7 +15,8 @@ interface Waiter
     the id of a command still owed (an unreadable line, a reply without an
     id, an id nobody waits for) means the host does not speak this protocol:
     every command waiting rejects with PairingLostError, `lost` resolves, and
-    the channel takes nothing more.
+    the channel takes nothing more. An event line (HostEvent) is no reply: it
+    goes to `onEvent`.
 
     Runs on Node's event loop, like the rest of the client.
 */
@@ -27,6 +28,8 @@ export class ReplyChannel
     private nextId = 1;
     private failure: Error | null = null;
     private reportLost!: (error: PairingLostError) => void;
+    /** Where the host's event lines go; ignored while null. */
+    onEvent: ((event: HostEvent) => void) | null = null;
 
     constructor(private readonly write: (line: string) => void)
     {
@@ -74,6 +77,9 @@ export class ReplyChannel
         {
             reply = undefined;
         }
+
+        if (isHostEvent(reply))
+            return this.onEvent?.(reply);
 
         const id = replyIdOf(reply);
         const waiter = id === undefined ? undefined : this.waiters.get(id);

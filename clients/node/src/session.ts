@@ -36,6 +36,7 @@ export class SessionModel
     private state: string | null = null;
     private mixSent: MixSettings | null = null;
     private recordingPath: string | null = null;
+    private program: number | null = null;
     private interrupted: string | null = null;
     // Programs and values written since the newest state, each with its place in the order commands were written.
     private controlLog: { order: number; control: PluginControl }[] = [];
@@ -45,6 +46,8 @@ export class SessionModel
     get plugin(): LoadedPlugin | null { return this.loaded; }
     /** The newest state text of that plugin: the last "state" reply, or the "state" its last "load" carried. */
     get stateText(): string | null { return this.state; }
+    /** The plugin's current program as the host told it (a "program" answered, a program event), or null. */
+    get currentProgram(): number | null { return this.program; }
     /** The last mix written, or null before any "mix". */
     get mix(): Readonly<MixSettings> | null { return this.mixSent; }
     /** The recording the current host is making, as its replies tell. */
@@ -67,6 +70,13 @@ export class SessionModel
         const entry = { order: ++this.written, control };
         this.controlLog.push(entry);
         return entry;
+    }
+
+    /** The host told that the plugin's program is `index`. */
+    programIs(index: number): void
+    {
+        if (this.loaded !== null)
+            this.program = index;
     }
 
     /** The host refused a program it was asked for: nothing to give a new host. */
@@ -94,6 +104,7 @@ export class SessionModel
         {
             this.loaded = { path, stateDirectory, id };
             this.state = null;
+            this.program = null;
         }
 
         if (state !== undefined)
@@ -152,6 +163,7 @@ export class SessionModel
     {
         this.loaded = null;
         this.state = null;
+        this.program = null;
         this.controlLog = [];
     }
 }

@@ -141,7 +141,7 @@ describe("the client with the real host", () => {
             assert.equal(await host.selectProgram(1), "Quiet");
             assert.equal(await host.load(VST2, { id: "VST2-4f725632" }), "Gravacao VST");
             assert.equal(await host.recordStop(), "Gravacao VST finalizada");
-            assert.deepEqual((await host.hostStatus()).plugin, { name: "Gravacao VST", path: VST2 });
+            assert.deepEqual((await host.hostStatus()).plugin, { name: "Gravacao VST", path: VST2, id: "VST2-4f725632" });
             assert.deepEqual([crashes, host.pid, host.status], [[], pid, "running"]);
         }
         finally
