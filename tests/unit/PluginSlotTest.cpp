@@ -85,6 +85,8 @@ namespace
     {
         HoldingPlugin() : InertProcessor (deviceOutputs) {}
 
+        using InertProcessor::processBlock;   // the double-precision form stays JUCE's
+
         void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
         {
             buffer.clear();
