@@ -1,5 +1,6 @@
 #include "app/Host.h"
 
+#include "app/DeviceReplies.h"
 #include "app/MixCommands.h"
 #include "app/Replies.h"
 #include "app/ReplyId.h"
@@ -44,6 +45,12 @@ CommandOutcome Host::runCommand (const juce::var& command, double arrivalTime)
 
     if (type == "status")
         return CommandOutcome::reply (statusReply());
+
+    if (type == "devices")
+        return CommandOutcome::reply (devicesReply());
+
+    if (type == "device")
+        return CommandOutcome::reply (switchDevice (command));
 
     if (type == "mix")
     {
@@ -117,6 +124,7 @@ juce::var Host::statusReply()
         report.device = StatusReport::Device { device->getTypeName(), device->getName(),
                                                device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples() };
 
+    report.chosenDevice = DeviceReplies::reported (deviceWatch.chosenDevice());
     return report.toReply();
 }
 

@@ -27,6 +27,12 @@ public:
         they are placed in the first blocks after the start. */
     void prepare (double sampleRate, int nominalBlockSize);
 
+    /** While no block runs (a device start): the first block placed after
+        it begins by releasing the sustain pedal and ending every note on each
+        channel that has played a note, so that no note a plugin kept across
+        the restart sounds on. */
+    void endHeldNotes() noexcept                { notesToEnd = channelsPlayed != 0; }
+
     /** The one producer thread: queues three bytes that arrived at
         `arrivalTime` on the host clock. Only a short message, of the length
         its status byte gives (a program change has two bytes, a clock one),
@@ -54,6 +60,8 @@ private:
     MidiScheduler scheduler;           ///< audio thread; reset at every device start
     juce::MidiBuffer placed;           ///< audio thread: one block's notes; its room reserved, never lent out
     juce::MidiBuffer forPlugin;        ///< audio thread: a copy of `placed` for the plugin
+    bool notesToEnd = false;           ///< set while no block runs, taken by the next block
+    std::uint16_t channelsPlayed = 0;  ///< audio thread: channels with a note-on since their notes were last ended
     bool reportedFullInbox = false;    ///< producer thread: notes are being dropped and stderr has said so
 
     JUCE_DECLARE_NON_COPYABLE (MidiPath)
