@@ -191,3 +191,51 @@ def test_wine_outputs_are_listed_and_a_switch_between_two_plays(running_host, tm
         assert rate == reply["device"]["sampleRate"]
         rig.assert_sine_after_silence(audio, rate, 0.4, device_may_drop_out=True)
         host.send({"type": "midi", "data": [128, 69, 0]})
+
+
+@pytest.fixture
+def own_pulse(tmp_path):
+    """PulseAudio servers of the test's own, one at a time on one socket, so an
+    ALSA output on them can fail and come back; all stopped at the end."""
+    started = []
+
+    def start():
+        started.append(rig.PulseServer(str(tmp_path / "pulse"), rate=rig.DEVICE_RATE))
+        return started[-1]
+
+    yield start
+    for server in started:
+        server.stop()
+
+
+@LINUX_ONLY
+def test_the_chosen_alsa_output_that_fails_is_played_again_once_it_is_back(jack, own_pulse, start_host, tmp_path):
+    (tmp_path / "pulse").mkdir()
+    pulse = own_pulse()
+    config = rig.alsa_config_with_output(tmp_path / "asound.conf", pulse)
+    host = rig.start_host_with_device(jack, start_host, rig.host_env_on_jack_and_alsa(jack.name, config))
+    assert ask(host, load(plugins.SYNTH, state=plugins.synth_state("kept")))["ok"] is True
+    chosen = {"type": "ALSA", "name": rig.ALSA_TEST_DEVICE, "sampleRate": 44100, "blockSize": 512}
+    assert switch(host, ALSA, 44100, 512) == {"ok": True, "device": chosen}
+
+    # Its server goes: the host plays on the default output meanwhile, and says so.
+    pulse.stop()
+    rig.wait_until(lambda: ask(host, {"type": "status"})["device"] == ON_JACK, "the host played on the default output",
+                   timeout=3 * rig.TIMEOUT)
+    assert ask(host, {"type": "status"})["chosenDevice"] == chosen
+    assert f"Audio device lost (ALSA: {rig.ALSA_TEST_DEVICE}); trying the chosen device" in host.stderr_text()
+    assert f"Playing on the default output until the chosen device (ALSA: {rig.ALSA_TEST_DEVICE}) is back" \
+        in host.stderr_text()
+
+    # Back by itself once its server is there again, at the rate chosen.
+    own_pulse()
+    rig.wait_until(lambda: ask(host, {"type": "status"})["device"] == chosen, "the host went back to the chosen output",
+                   timeout=3 * rig.TIMEOUT)
+    assert f"Chosen audio device back (ALSA: {rig.ALSA_TEST_DEVICE}, 44100 Hz, 512 samples per block)" in host.stderr_text()
+    assert not host_client(jack)
+    wait_until_it_plays(host, tmp_path / "warm-up.wav")
+    rate, audio = plugins.record_a_note(host, tmp_path / "back.wav")
+    assert rate == 44100
+    rig.assert_sine_after_silence(audio, rate, 0.4)
+    assert plugins.synth_tag(ask(host, {"type": "state"})["state"]) == "kept"
+    rig.assert_quits_silently(host)
