@@ -115,6 +115,14 @@ private:
         the host plays on; changes nothing. */
     juce::var statusReply();
 
+    /** "devices": every output device, the one playing and the one chosen; changes nothing. */
+    juce::var devicesReply();
+
+    /** "device": opens the output named by "deviceType" and "name" at the
+        "sampleRate" and "blockSize" given (optional), or refuses and plays on
+        the device that played before (HostDeviceCommands.cpp). */
+    juce::var switchDevice (const juce::var& command);
+
     /** "record-start": "Gravacao VST". */
     juce::var startRecording (const juce::var& command);
 

@@ -1,5 +1,6 @@
 #include "app/Host.h"
 
+#include "app/DeviceReplies.h"
 #include "app/Replies.h"
 #include "app/ReplyId.h"
 #include "app/ReplyChannel.h"
@@ -54,6 +55,12 @@ CommandOutcome Host::runCommand (const juce::var& command, double arrivalTime)
 
     if (type == "status")
         return CommandOutcome::reply (statusReply());
+
+    if (type == "devices")
+        return CommandOutcome::reply (devicesReply());
+
+    if (type == "device")
+        return CommandOutcome::reply (switchDevice (command));
 
     // "midi" and "mix" come from the reader by way of answerLiveCommand; a
     // caller without a reader (the fuzzer) hands them here, the same road.
@@ -118,6 +125,7 @@ juce::var Host::statusReply()
         report.device = StatusReport::Device { device->getTypeName(), device->getName(),
                                                device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples() };
 
+    report.chosenDevice = DeviceReplies::reported (deviceWatch.chosenDevice());
     return report.toReply();
 }
 

@@ -22,22 +22,27 @@ juce::var StatusReport::toReply() const
 
     reply->setProperty ("recording", recording);
 
-    if (device.has_value())
-    {
-        const auto rate = device->sampleRate;
-        const auto wholeRate = rate == std::floor (rate) && std::abs (rate) < 1.0e9;
-
-        auto* d = new juce::DynamicObject();
-        d->setProperty ("type", device->type);
-        d->setProperty ("name", device->name);
-        d->setProperty ("sampleRate", wholeRate ? juce::var ((int) rate) : juce::var (rate));
-        d->setProperty ("blockSize", device->blockSize);
-        reply->setProperty ("device", juce::var (d));
-    }
-    else
-    {
-        reply->setProperty ("device", juce::var());
-    }
+    reply->setProperty ("device", describe (device));
+    reply->setProperty ("chosenDevice", describe (chosenDevice));
 
     return juce::var (reply);
+}
+
+juce::var StatusReport::describe (const std::optional<Device>& device)
+{
+    if (! device.has_value())
+        return {};
+
+    auto* d = new juce::DynamicObject();
+    d->setProperty ("type", device->type);
+    d->setProperty ("name", device->name);
+    d->setProperty ("sampleRate", rate (device->sampleRate));
+    d->setProperty ("blockSize", device->blockSize);
+    return juce::var (d);
+}
+
+juce::var StatusReport::rate (double sampleRate)
+{
+    const auto whole = sampleRate == std::floor (sampleRate) && std::abs (sampleRate) < 1.0e9;
+    return whole ? juce::var ((int) sampleRate) : juce::var (sampleRate);
 }

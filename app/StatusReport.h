@@ -27,11 +27,19 @@ struct StatusReport
     std::optional<Plugin> plugin;   ///< none while no plugin is loaded
     bool recording = false;
     std::optional<Device> device;   ///< none while the device is lost
+    std::optional<Device> chosenDevice;  ///< the device the parent chose last, none before it chose one
 
     /** The reply, its keys always in this order:
         {"ok": true, "plugin": {"name", "path", "id"} or null, "recording": bool,
-         "device": {"type", "name", "sampleRate", "blockSize"} or null}.
+         "device": {"type", "name", "sampleRate", "blockSize"} or null,
+         "chosenDevice": the same or null}.
         A whole sample rate is written without a fraction (48000, not 48000.0).
     */
     juce::var toReply() const;
+
+    /** {"type", "name", "sampleRate", "blockSize"}, or null for none. */
+    static juce::var describe (const std::optional<Device>& device);
+
+    /** A sample rate as the replies write it: a whole rate without a fraction. */
+    static juce::var rate (double sampleRate);
 };

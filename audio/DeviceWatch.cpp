@@ -1,5 +1,7 @@
 #include "audio/DeviceWatch.h"
 
+#include "audio/DeviceOpening.h"
+
 #include "support/HostClock.h"
 
 #include <atomic>
@@ -79,7 +81,26 @@ DeviceWatch::~DeviceWatch()
 
 juce::String DeviceWatch::openDefaultOutput (juce::AudioDeviceManager& manager)
 {
-    return manager.initialiseWithDefaultDevices (0, 2);
+    return DeviceOpening::openDefault (manager, &std::cerr);
+}
+
+// Message thread.
+void DeviceWatch::choose (const DeviceChoice& newChoice)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    chosen = newChoice;
+    lastSeen = newChoice;
+    onStandIn = false;
+}
+
+// Message thread.
+void DeviceWatch::noteOpenedByWatch()
+{
+    if (auto* device = runningDevice())
+        lastSeen = DeviceChoice::of (*device);
+    else
+        lastSeen.reset();
 }
 
 // Message thread.
@@ -91,6 +112,7 @@ void DeviceWatch::start()
         return;
 
     watching = true;
+    noteOpenedByWatch();
     manager.addChangeListener (this);
     check (false);
     startTimer (paceIntervalMs);
@@ -145,6 +167,11 @@ void DeviceWatch::timerCallback()
         looksSinceAttempt = 0;
         tryToReopen();
     }
+    else if (! lost && onStandIn && ++looksSinceProbe * paceIntervalMs >= retryIntervalMs)
+    {
+        looksSinceProbe = 0;
+        lookForChosen();
+    }
 
     check (true);
 }
@@ -174,6 +201,18 @@ void DeviceWatch::check (bool shouldMeasurePace)
         if (device != nullptr)
         {
             lastDevice = describe (*device);
+
+            // Only the parent (the "device" command, the settings dialog) opens
+            // another device while one plays: that one is its choice.
+            const auto seen = DeviceChoice::of (*device);
+
+            if (lastSeen.has_value() && seen != *lastSeen)
+            {
+                chosen = seen;
+                onStandIn = false;
+            }
+
+            lastSeen = seen;
             return;
         }
 
@@ -188,7 +227,9 @@ void DeviceWatch::check (bool shouldMeasurePace)
         // A host that started without any device has lost none: it looks for one all the same.
         std::cerr << (lastDevice.isEmpty() ? juce::String ("No audio device open")
                                            : "Audio device lost (" + lastDevice + why + ")")
-                  << "; trying the default output again every " << retryIntervalMs / 1000.0 << " s" << std::endl;
+                  << (chosen.has_value() ? "; trying the chosen device (" + chosen->describe() + "), or else the default output, again every "
+                                         : juce::String ("; trying the default output again every "))
+                  << retryIntervalMs / 1000.0 << " s" << std::endl;
         return;
     }
 
@@ -199,6 +240,12 @@ void DeviceWatch::check (bool shouldMeasurePace)
         std::cerr << "Audio device open again (" << lastDevice << ", "
                   << device->getCurrentSampleRate() << " Hz, "
                   << device->getCurrentBufferSizeSamples() << " samples per block)" << std::endl;
+
+        if (onStandIn)
+            std::cerr << "Playing on the default output until the chosen device (" << chosen->describe()
+                      << ") is back; looking for it every " << retryIntervalMs / 1000.0 << " s" << std::endl;
+
+        lastSeen = DeviceChoice::of (*device);
 
         if (lossAndReturnTold != nullptr)
             lossAndReturnTold (true, lastDevice);
@@ -253,5 +300,54 @@ void DeviceWatch::tryToReopen()
     for (auto* type : manager.getAvailableDeviceTypes())
         type->scanForDevices();
 
-    openDefaultOutput (manager);
+    looksSinceProbe = 0;
+
+    if (chosen.has_value() && DeviceOpening::open (manager, *chosen).isEmpty())
+    {
+        onStandIn = false;
+        noteOpenedByWatch();
+        return;
+    }
+
+    DeviceOpening::openDefault (manager, nullptr);
+
+    auto* device = runningDevice();
+    onStandIn = chosen.has_value() && device != nullptr && ! chosen->namesSameDevice (DeviceChoice::of (*device));
+    noteOpenedByWatch();
+}
+
+// Message thread.
+void DeviceWatch::lookForChosen()
+{
+    auto* standIn = runningDevice();
+
+    if (! chosen.has_value() || standIn == nullptr)
+        return;
+
+    [[maybe_unused]] const QuietJack quiet;
+
+    // Made but never started: the stand-in plays on while the watch looks.
+    if (! DeviceOpening::canOpen (manager, *chosen))
+        return;
+
+    const auto standInChoice = DeviceChoice::of (*standIn);
+    paceMark = {};
+
+    if (DeviceOpening::open (manager, *chosen).isNotEmpty())
+    {
+        DeviceOpening::open (manager, standInChoice);
+        noteOpenedByWatch();
+        return;
+    }
+
+    onStandIn = false;
+    noteOpenedByWatch();
+
+    if (auto* device = runningDevice())
+    {
+        lastDevice = describe (*device);
+        std::cerr << "Chosen audio device back (" << lastDevice << ", "
+                  << device->getCurrentSampleRate() << " Hz, "
+                  << device->getCurrentBufferSizeSamples() << " samples per block)" << std::endl;
+    }
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "audio/DeviceChoice.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 /**
     Keeps the host on an audio output while the device layer loses and finds devices.
@@ -26,6 +29,13 @@
     it has played at a sane pace for one tick. The player stays the manager's
     callback all along, so a device that opens prepares the plugin again at its
     own rate.
+
+    The device the parent chose ("device", or the settings dialog: any device
+    that starts playing which the watch did not open itself) is remembered.
+    After a loss the watch tries it first and, while it cannot be opened,
+    plays on the default output as a stand-in and looks for the chosen one
+    at every retry, without touching the stand-in until the chosen device
+    could open; then it returns to it.
 
     Message thread only.
 */
@@ -53,8 +63,16 @@ public:
     /** A device that asks for more than this many seconds of audio per second has run away. */
     static constexpr double runawayFactor = 8.0;
 
-    /** Opens the default output with no inputs and two outputs; returns the device layer's error text. */
+    /** Opens the default output with no inputs and two outputs, trying the
+        other types' defaults when the first type's cannot be opened (said on
+        stderr); returns the first type's error text when none opens. */
     static juce::String openDefaultOutput (juce::AudioDeviceManager& manager);
+
+    /** The device the parent chose, now playing: the one looked for after a loss. */
+    void choose (const DeviceChoice& chosen);
+
+    /** The device the parent chose last, if any. */
+    std::optional<DeviceChoice> chosenDevice() const   { return chosen; }
 
     /** Starts watching: call once the first device has opened. */
     void start();
@@ -88,8 +106,16 @@ private:
     /** The pace of the samples asked for since the last measure, against the device's rate. */
     Pace measurePace (juce::AudioIODevice& device);
 
-    /** One attempt to open the default output again, after dropping what is left of the lost device. */
+    /** One attempt to open the chosen device or the default output again,
+        after dropping what is left of the lost device. */
     void tryToReopen();
+
+    /** Playing on a stand-in: opens the chosen device if it could open now. */
+    void lookForChosen();
+
+    /** What the watch itself opened (or found at start): a later change to
+        another device is the parent's choice. */
+    void noteOpenedByWatch();
 
     juce::AudioDeviceManager& manager;
     std::function<std::uint64_t()> samplesPlayed;
@@ -98,6 +124,11 @@ private:
     bool watching = false;
     bool lost = false;
     juce::String lastDevice;   ///< type and name of the device last seen playing, for the stderr lines
+
+    std::optional<DeviceChoice> chosen;   ///< the parent's choice, looked for after a loss
+    std::optional<DeviceChoice> lastSeen; ///< the device last seen running while not lost
+    bool onStandIn = false;               ///< playing on the default while the chosen device is gone
+    int looksSinceProbe = 0;              ///< pace looks since the chosen device was last looked for
 
     /** Where the last pace measure started. */
     struct PaceMark

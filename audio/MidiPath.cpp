@@ -3,6 +3,15 @@
 #include <cstdio>
 #include <utility>
 
+namespace
+{
+    /** The messages endHeldNotes places: a sustain release and an all-notes-off per channel. */
+    constexpr int notesEndingHeld = 2 * 16;
+
+    /** A three-byte message's room in a MidiBuffer: its position, size and bytes. */
+    constexpr size_t bytesPerMessage = sizeof (juce::int32) + sizeof (juce::uint16) + 3;
+}
+
 MidiPath::MidiPath()
 {
     // Ready for notes before the first device start.
@@ -13,6 +22,7 @@ MidiPath::MidiPath()
 void MidiPath::prepare (double sampleRate, int nominalBlockSize)
 {
     MidiScheduler::reserveFor (placed);
+    placed.ensureSize ((size_t) (MidiScheduler::maxNotesPerBlock + notesEndingHeld) * bytesPerMessage);
     MidiScheduler::reserveFor (forPlugin);
     scheduler.reset (sampleRate, nominalBlockSize);
 }
@@ -65,7 +75,26 @@ void MidiPath::placeBlock (double blockStart, int numSamples) noexcept
 {
     placed.clear();
     placedMix.clear();
+
+    if (std::exchange (notesToEnd, false))
+    {
+        for (int channel = 0; channel < 16; ++channel)
+        {
+            if ((channelsPlayed & (1u << channel)) != 0)
+            {
+                placed.addEvent (juce::MidiMessage::controllerEvent (channel + 1, 64, 0), 0);
+                placed.addEvent (juce::MidiMessage::allNotesOff (channel + 1), 0);
+            }
+        }
+
+        channelsPlayed = 0;
+    }
+
     scheduler.placeDue (blockStart, numSamples, inbox, placed, &placedMix, loadsDone.load (std::memory_order_acquire));
+
+    for (const auto event : placed)
+        if (event.numBytes == 3 && (event.data[0] & 0xf0) == 0x90 && event.data[2] > 0)
+            channelsPlayed = (std::uint16_t) (channelsPlayed | (1u << (event.data[0] & 0x0f)));
 }
 
 // Audio thread.

@@ -60,6 +60,12 @@ public:
     /** Any thread: how many loads are done. */
     std::uint64_t loadsDoneSoFar() const noexcept { return loadsDone.load (std::memory_order_acquire); }
 
+    /** While no block runs (a device start): the first block placed after
+        it begins by releasing the sustain pedal and ending every note on each
+        channel that has played a note, so that no note a plugin kept across
+        the restart sounds on. */
+    void endHeldNotes() noexcept                { notesToEnd = channelsPlayed != 0; }
+
     /** Audio thread, before the plugin renders a block that began at
         `blockStart` on the host clock: places the events due in it.
         Allocates nothing and takes no lock. */
@@ -86,6 +92,8 @@ private:
     juce::MidiBuffer forPlugin;        ///< audio thread: a copy of `placed` for the plugin
     MixChanges placedMix;              ///< audio thread: one block's "mix" settings
     std::atomic<std::uint64_t> loadsDone { 0 };
+    bool notesToEnd = false;           ///< set while no block runs, taken by the next block
+    std::uint16_t channelsPlayed = 0;  ///< audio thread: channels with a note-on since their notes were last ended
     bool reportedFullInbox = false;    ///< producer thread: events are being dropped and stderr has said so
 
     JUCE_DECLARE_NON_COPYABLE (MidiPath)

@@ -55,6 +55,10 @@ void Player::audioDeviceAboutToStart (juce::AudioIODevice* device)
     // A restart may change the rate and breaks the device clock's continuity;
     // the time it takes is not time the device played without us.
     midiPath.prepare (rate, blockSize);
+
+    // A plugin may keep its voices across a release and a new preparation:
+    // a note held when the device changed would sound for ever.
+    midiPath.endHeldNotes();
     timing.prepare (rate);
     tone.prepare (rate);
 

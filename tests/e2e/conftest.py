@@ -70,6 +70,18 @@ def jack(audio_server):
     return audio_server
 
 
+@pytest.fixture(scope="session")
+def alsa_output_server(tmp_path_factory, audio_server):
+    """For the Linux build: a PulseAudio null sink of the session's own that an
+    ALSA output of the tests' own plays into (rig.alsa_config_with_output), a
+    second device next to the JACK server."""
+    if rig.WINDOWS:
+        pytest.skip("an ALSA output is a Linux device")
+    server = rig.PulseServer(str(tmp_path_factory.mktemp("alsa-pulse")), rate=rig.DEVICE_RATE)
+    yield server
+    server.stop()
+
+
 @pytest.fixture
 def start_host(audio_server):
     """Starts host processes, by default on the session's audio server.

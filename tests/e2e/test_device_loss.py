@@ -84,7 +84,7 @@ def test_while_the_server_is_gone_what_needs_a_device_is_refused(servers, start_
     rate, audio = read_wav(tmp_path / "take.wav")
     assert rate == 48000 and len(audio) > 0.3 * 48000
     assert status(host) == {"ok": True, "plugin": {"name": plugins.SYNTH_NAME, "path": plugins.SYNTH, "id": plugins.SYNTH_ID},
-                            "recording": False, "device": None}
+                            "recording": False, "device": None, "chosenDevice": None}
     host.send({"type": "record-stop"})
     assert host.read_reply() == STOPPED_WITH_LOSS
 
@@ -126,7 +126,8 @@ def test_when_the_server_comes_back_the_host_plays_at_its_rate(servers, start_ho
                    timeout=3 * rig.TIMEOUT)
     assert status(host) == {"ok": True, "plugin": {"name": plugins.SYNTH_NAME, "path": plugins.SYNTH, "id": plugins.SYNTH_ID},
                             "recording": False,
-                            "device": {"type": "JACK", "name": "system", "sampleRate": second_rate, "blockSize": 512}}
+                            "device": {"type": "JACK", "name": "system", "sampleRate": second_rate, "blockSize": 512},
+                            "chosenDevice": None}
     assert len(jack.clients()) == 1
 
     # The plugin plays again, prepared at the new rate: an A4 of 440 Hz.
@@ -199,3 +200,48 @@ def test_windows_audio_goes_and_comes_back(start_host, tmp_path):
         assert host.stderr_text().count("Audio device lost") == 1
     finally:
         pulse.stop()
+
+
+@JACK_ONLY
+def test_the_chosen_device_is_played_again_when_it_is_back(servers, alsa_output_server, start_host, tmp_path):
+    # ALSA's default is the tests' ALSA output (a PulseAudio null sink), and
+    # the host is told to play on a JACK server of the test's own instead.
+    jack = servers.start(48000)
+    config = rig.alsa_config_with_output(tmp_path / "asound.conf", alsa_output_server, as_default=True)
+    host = rig.start_host_with_device(alsa_output_server, start_host, rig.host_env_on_jack_and_alsa(jack.name, config))
+    on_alsa = status(host)["device"]
+    assert on_alsa["type"] == "ALSA"
+    host.send(load(plugins.SYNTH, state=plugins.synth_state("kept")))
+    assert host.read_reply()["ok"] is True
+    chosen = {"type": "JACK", "name": "system", "sampleRate": 48000, "blockSize": 512}
+    host.send({"type": "device", "deviceType": "JACK", "name": "system"})
+    assert host.read_reply() == {"ok": True, "device": chosen}
+
+    # While it is gone the host plays on the default output, and says so.
+    lose_the_server(host, jack)
+    rig.wait_until(lambda: status(host)["device"] == on_alsa, "the host played on the default output",
+                   timeout=3 * rig.TIMEOUT)
+    assert status(host)["chosenDevice"] == chosen
+    assert "Playing on the default output until the chosen device (JACK: system) is back" in host.stderr_text()
+    host.send({"type": "record-start", "path": str(tmp_path / "warm-up.wav")})
+    assert host.read_reply()["ok"] is True
+    # A PulseAudio stream may take a while before it asks for its first blocks.
+    rig.wait_until(lambda: (tmp_path / "warm-up.wav").stat().st_size > 0.2 * 48000 * 4, "the default output played")
+    host.send({"type": "record-stop"})
+    assert host.read_reply()["ok"] is True
+    rate, audio = plugins.record_a_note(host, tmp_path / "meanwhile.wav")
+    assert rate == on_alsa["sampleRate"]
+    rig.assert_sine_after_silence(audio, rate, 0.4)
+
+    # Back on the chosen device by itself once it is there again.
+    jack = servers.start(48000)
+    rig.wait_until(lambda: status(host)["device"] == chosen, "the host went back to the chosen device",
+                   timeout=3 * rig.TIMEOUT)
+    assert "Chosen audio device back (JACK: system, 48000 Hz, 512 samples per block)" in host.stderr_text()
+    assert len(jack.clients()) == 1
+    rate, audio = plugins.record_a_note(host, tmp_path / "back.wav")
+    assert rate == 48000
+    rig.assert_sine_after_silence(audio, rate, 0.4)
+    host.send({"type": "state"})
+    assert plugins.synth_tag(host.read_reply()["state"]) == "kept"
+    rig.assert_quits_silently(host)

@@ -53,6 +53,17 @@ def test_failed_start_reports_once_and_exits_without_reading_input(tmp_path, sta
 
 
 @pytest.mark.only_on("linux", FAILING_DEVICE)
+def test_a_default_that_cannot_be_opened_gives_way_to_another_types(tmp_path, jack, start_host):
+    env = {**rig.host_env_failing_device(tmp_path / "asound.conf"), "JACK_DEFAULT_SERVER": jack.name}
+    host = rig.start_host_with_device(jack, start_host, env)
+
+    host.send({"type": "status"})
+    assert host.read_reply()["device"] == {"type": "JACK", "name": "system", "sampleRate": 48000, "blockSize": 512}
+    assert "Default output of ALSA could not be opened (no channels); trying JACK: system\n" in host.stderr_text()
+    rig.assert_quits_silently(host)
+
+
+@pytest.mark.only_on("linux", FAILING_DEVICE)
 def test_failed_start_with_nobody_reading_stdout_still_exits_zero(tmp_path, start_host):
     host = start_host(rig.host_env_failing_device(tmp_path / "asound.conf"), stdout=False)
 

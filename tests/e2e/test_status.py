@@ -30,13 +30,14 @@ def test_without_a_plugin(running_host):
     line = running_host.read_line()
     assert line.startswith(b'{"ok": true, "plugin": null, "recording": false, "device": {"type": ')
     reply = json.loads(line)
-    assert list(reply) == ["ok", "plugin", "recording", "device"]
+    assert list(reply) == ["ok", "plugin", "recording", "device", "chosenDevice"]
+    assert reply["chosenDevice"] is None
     assert_device(reply)
 
 def test_without_a_device(start_host):
     host = start_host(rig.host_env_without_device())
     host.send(STATUS)
-    assert host.read_line() == b'{"ok": true, "plugin": null, "recording": false, "device": null}' + rig.LINE_END
+    assert host.read_line() == b'{"ok": true, "plugin": null, "recording": false, "device": null, "chosenDevice": null}' + rig.LINE_END
     host.send(load(plugins.SYNTH))
     assert host.read_reply() == {"ok": False, "error": plugins.NO_DEVICE}
     assert status(host)["plugin"] is None

@@ -4,7 +4,10 @@
 // plugin is at hand.
 //
 // One voice: a sine at the last note's pitch, amplitude 0.5 x velocity / 127
-// x "Volume", the same on both outputs ("Volume" is read once a block).
+// x "Volume", the same on both outputs ("Volume" is read once a block). As
+// many VST2 synths do, it keeps its voice when it is switched off and on or
+// given another rate; all-notes-off and all-sound-off (controllers 123, 120)
+// end it.
 //
 // Parameters: 0 "Volume" (default 1, text "0.50"), 1 "Wave" (text "Sine" below
 // 0.5, "Square" from 0.5 on, where the voice plays sign(sin(...)); VST2 has no
@@ -368,6 +371,10 @@ namespace
             instrument.amplitude = 0.5f * (float) data[2] / 127.0f;
         }
         else if (status == 0x80 || status == 0x90)
+        {
+            instrument.amplitude = 0.0f;
+        }
+        else if (status == 0xb0 && (data[1] == 123 || data[1] == 120))
         {
             instrument.amplitude = 0.0f;
         }

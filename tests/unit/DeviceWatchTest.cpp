@@ -2,6 +2,7 @@
 // device in each of the ways JUCE's device types do.
 
 #include "DeviceWatchTestAccess.h"
+#include "audio/DeviceOpening.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,12 @@ namespace
         bool up = true;
         double rate = 48000.0;
         int devicesMade = 0;
+        bool usbUp = true;          ///< a second output, "usb", that comes and goes on its own
     };
 
     struct FakeDevice : juce::AudioIODevice
     {
-        FakeDevice (Server& s) : juce::AudioIODevice ("system", "Fake"), server (s), rate (s.rate) {}
+        FakeDevice (Server& s, const juce::String& name = "system") : juce::AudioIODevice (name, "Fake"), server (s), rate (s.rate) {}
         ~FakeDevice() override { close(); }
 
         juce::StringArray getOutputChannelNames() override              { return { "out 1", "out 2" }; }
@@ -28,7 +30,7 @@ namespace
 
         juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override
         {
-            if (! server.up)
+            if (! server.up || (getName() == "usb" && ! server.usbUp))
                 return "no server";
 
             opened = true;
@@ -76,7 +78,13 @@ namespace
     {
         explicit FakeType (Server& s) : juce::AudioIODeviceType ("Fake"), server (s) {}
 
-        void scanForDevices() override                                  { names = server.up ? juce::StringArray { "system" } : juce::StringArray(); }
+        void scanForDevices() override
+        {
+            names = server.up ? juce::StringArray { "system" } : juce::StringArray();
+
+            if (server.up && server.usbUp)
+                names.add ("usb");
+        }
         juce::StringArray getDeviceNames (bool wantInputs) const override { return wantInputs ? juce::StringArray() : names; }
         int getDefaultDeviceIndex (bool) const override                 { return 0; }
         int getIndexOfDevice (juce::AudioIODevice* d, bool asInput) const override { return d != nullptr && ! asInput ? names.indexOf (d->getName()) : -1; }
@@ -88,7 +96,7 @@ namespace
                 return nullptr;
 
             ++server.devicesMade;
-            return new FakeDevice (server);
+            return new FakeDevice (server, outputName);
         }
 
         /** As WASAPI's type when an endpoint comes or goes: lists again and tells the manager. */
@@ -242,4 +250,47 @@ TEST (DeviceWatch, APaceWithinBoundsOrAStallIsNoLoss)
     }
 
     EXPECT_EQ (rig.losses, 0);
+}
+
+TEST (DeviceWatch, TheDeviceTheParentOpenedIsLookedForAfterALossWhileTheDefaultStandsIn)
+{
+    Rig rig;
+    rig.second();
+    EXPECT_FALSE (rig.watch.chosenDevice().has_value()) << "the default the host started on is no choice";
+
+    // The settings dialog opens the other output: that is the parent's choice.
+    ASSERT_EQ (DeviceOpening::open (rig.manager, { "Fake", "usb" }), "");
+    DeviceWatchTestAccess::changed (rig.watch);
+    rig.second();
+    ASSERT_TRUE (rig.watch.chosenDevice().has_value());
+    EXPECT_EQ (rig.watch.chosenDevice()->name, "usb");
+
+    // It closes itself while it is still there: the watch opens it again, not the default.
+    rig.device()->closeItself();
+    DeviceWatchTestAccess::changed (rig.watch);
+    rig.second();
+    rig.second();
+    ASSERT_NE (rig.watch.playingDevice(), nullptr);
+    EXPECT_EQ (rig.watch.playingDevice()->getName(), "usb");
+
+    // It leaves: the default stands in, and the choice stays.
+    rig.server.usbUp = false;
+    rig.device()->closeItself();
+    DeviceWatchTestAccess::changed (rig.watch);
+    rig.second();
+    rig.second();
+    ASSERT_NE (rig.watch.playingDevice(), nullptr);
+    EXPECT_EQ (rig.watch.playingDevice()->getName(), "system");
+    EXPECT_EQ (rig.watch.chosenDevice()->name, "usb");
+
+    // It is looked for without touching the stand-in, and played again once it is back.
+    const auto* standIn = rig.device();
+    rig.second();
+    EXPECT_EQ (rig.device(), standIn);
+    rig.server.usbUp = true;
+    rig.second();
+    rig.second();
+    ASSERT_NE (rig.watch.playingDevice(), nullptr);
+    EXPECT_EQ (rig.watch.playingDevice()->getName(), "usb");
+    EXPECT_EQ (rig.losses, 2);
 }

@@ -135,9 +135,14 @@ TEST (MidiTiming, NotesInFlightAtADeviceRestartArePlayedAfterIt)
     rig.deviceTime += 0.05;
     runSteadyBlocks (rig, 3);
 
-    ASSERT_EQ (rig.source.received.size(), 6u) << "the chord ends";
+    // The restart itself first ends what the plugin may still hold (the
+    // sustain pedal, then all notes of the channel that played), then the
+    // note-offs in flight come.
+    ASSERT_EQ (rig.source.received.size(), 8u) << "the chord ends";
+    EXPECT_TRUE (rig.source.received[3].isSustainPedalOff());
+    EXPECT_TRUE (rig.source.received[4].isAllNotesOff());
 
-    for (size_t i = 3; i < 6; ++i)
+    for (size_t i = 5; i < 8; ++i)
         EXPECT_TRUE (rig.source.received[i].isNoteOff());
 }
 

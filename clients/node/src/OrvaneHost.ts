@@ -6,7 +6,8 @@ import type { ProcessOptions } from "./hostProcess";
 import { ownerWindowText, type OwnerWindow } from "./ownerWindow";
 import { scanPlugins, type PluginList, type ScanOptions } from "./pluginScan";
 import { renderMidi, type RenderMusic, type RenderResult, type RenderSettings } from "./render";
-import { readStatus, type Command, type HostStatus, type PluginParameter, type PluginPrograms, type Reply } from "./protocol";
+import { deviceCommand, readStatus, type AudioDevice, type Command, type DeviceChoice, type DeviceList, type HostStatus, type PluginParameter,
+         type PluginPrograms, type Reply } from "./protocol";
 import { RecoveryPolicy, type RecoveryOptions } from "./recoveryPolicy";
 import { CommandSequencer, type CallOptions } from "./sequencer";
 import { defaultMix, SessionModel, type MixSettings, type PluginControl } from "./session";
@@ -27,6 +28,8 @@ export interface HostOptions extends ProcessOptions
     loadTimeoutMs?: number;
     /** Ends start(): the host being started is ended and start rejects with the signal's reason. Not used after start. */
     signal?: AbortSignal;
+    /** The output device to play on (a choice the application stored): start() resolves once the host plays there, and rejects with HostError ("device") when it cannot. Remembered like setDevice's. */
+    device?: DeviceChoice;
 }
 
 export interface LoadOptions extends CallOptions
@@ -138,6 +141,20 @@ export class OrvaneHost extends TypedEmitter
     {
         const client = new OrvaneHost(options);
         await client.lifecycle.start(options.signal);
+
+        if (options.device !== undefined)
+        {
+            try
+            {
+                await client.setDevice(options.device);
+            }
+            catch (e)
+            {
+                await client.dispose();
+                throw e;
+            }
+        }
+
         const interval = client.recovery?.stateIntervalMs ?? 0;
 
         if (interval > 0)
@@ -320,11 +337,57 @@ export class OrvaneHost extends TypedEmitter
         }, options));
     }
 
-    /** "status": what the host has loaded, whether it records, its audio device. UnsupportedCommandError from a host that does not know it. */
+    /**
+        "status": what the host has loaded, whether it records, its audio
+        device and the one chosen. A device chosen in the settings dialog is
+        remembered from here (see chosenDevice). UnsupportedCommandError from
+        a host that does not know it.
+    */
     async hostStatus(options: CallOptions = {}): Promise<HostStatus>
     {
-        return readStatus(await this.sequencer.call({ command: { type: "status" }, answered: "reply" }, options));
+        return readStatus(await this.sequencer.call({
+            command: { type: "status" }, answered: "reply",
+            onReply: r => { if (r.ok) this.rememberDevice(r.chosenDevice); },
+        }, options));
     }
+
+    /** "devices": every output the host can play on, the one playing and the one chosen. Changes nothing. */
+    async devices(options: CallOptions = {}): Promise<DeviceList>
+    {
+        const reply = await this.sequencer.call({
+            command: { type: "devices" }, answered: "reply",
+            onReply: r => { if (r.ok) this.rememberDevice(r.chosen); },
+        }, options);
+        return { devices: reply.devices as DeviceList["devices"], current: reply.current as AudioDevice | null,
+                 chosen: reply.chosen as AudioDevice | null };
+    }
+
+    /**
+        "device": plays on that output, at its rate and block size when given;
+        resolves with the device as it plays. Rejects with HostError
+        (NO_SUCH_DEVICE, DEVICE_SETTINGS_REFUSED, RECORDING_RUNS, DEVICE_OPEN_FAILED)
+        when the host refused it and plays on where it played. The device is
+        remembered: after a crash the new host is asked for it before the
+        plugin is loaded again.
+    */
+    async setDevice(choice: DeviceChoice, options: CallOptions = {}): Promise<AudioDevice>
+    {
+        if (typeof choice?.type !== "string" || typeof choice.name !== "string")
+            throw new TypeError(`a device is named by its type and name, as devices() lists them: ${JSON.stringify(choice)}`);
+
+        const reply = await this.sequencer.call({
+            command: deviceCommand(choice), answered: "reply",
+            onReply: r => { if (r.ok) this.rememberDevice(r.device); },
+        }, options);
+
+        if (! reply.ok)
+            throw new HostError("device", reply.error as string);
+
+        return reply.device as AudioDevice;
+    }
+
+    /** The device a new host is asked for after a crash: the last one chosen, as the host played it; null for the default. */
+    get chosenDevice(): DeviceChoice | null { return this.session.chosenDevice; }
 
     /**
         "midi": a three-byte message, e.g. [0x90, 60, 100]. Returns false when
@@ -424,6 +487,16 @@ export class OrvaneHost extends TypedEmitter
     }
 
     //==============================================================================
+    /** A device a host told of as played or chosen, remembered for a new host. */
+    private rememberDevice(device: unknown): void
+    {
+        if (typeof device === "object" && device !== null)
+        {
+            const d = device as AudioDevice;
+            this.session.deviceChosen({ type: d.type, name: d.name, sampleRate: d.sampleRate, blockSize: d.blockSize });
+        }
+    }
+
     /** A command without a reply, held while a host is being started; false once the client is closed. */
     private submitUnanswered(command: Command): boolean
     {

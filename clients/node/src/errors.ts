@@ -16,7 +16,11 @@ export type HostErrorCode =
     | "NO_SUCH_PROGRAM"       // "program": the plugin has no program of that index
     | "PROGRAM_FAILED"        // "program": another text
     | "RECORD_START_FAILED"   // "record-start"
-    | "RECORD_WRITE_FAILED";  // "record-stop": the file could not be finished
+    | "RECORD_WRITE_FAILED"   // "record-stop": the file could not be finished
+    | "NO_SUCH_DEVICE"        // "device": no device of that type and name
+    | "DEVICE_SETTINGS_REFUSED" // "device": the device does not take the rate or block size asked for
+    | "RECORDING_RUNS"        // "device": a recording runs; stop it first
+    | "DEVICE_OPEN_FAILED";   // "device": the device would not open (the device layer's text)
 
 /** Why a start failed (HostStartError). */
 export type StartFailure =
@@ -54,7 +58,7 @@ export type ErrorCode =
     | "SCAN_FAILED";
 
 /** The commands whose failure the host tells with "ok": false and a text. */
-export type FailingCommand = "load" | "program" | "record-start" | "record-stop";
+export type FailingCommand = "load" | "program" | "record-start" | "record-stop" | "device";
 
 /** The host's "error" texts that the client knows, and the code each one has. */
 const hostTextCodes: ReadonlyMap<string, HostErrorCode> = new Map<string, HostErrorCode>([
@@ -64,6 +68,11 @@ const hostTextCodes: ReadonlyMap<string, HostErrorCode> = new Map<string, HostEr
     ["O instrumento demorou demais para abrir.", "LOAD_TIMED_OUT"],
     ["O instrumento parou de funcionar ao abrir.", "LOAD_CRASHED"],
     ["Programa inexistente.", "NO_SUCH_PROGRAM"],
+    ["Tipo de dispositivo de áudio inexistente.", "NO_SUCH_DEVICE"],
+    ["Dispositivo de áudio inexistente.", "NO_SUCH_DEVICE"],
+    ["Taxa de amostragem não suportada pelo dispositivo.", "DEVICE_SETTINGS_REFUSED"],
+    ["Tamanho de bloco não suportado pelo dispositivo.", "DEVICE_SETTINGS_REFUSED"],
+    ["Pare a gravação antes de trocar o dispositivo de áudio.", "RECORDING_RUNS"],
 ]);
 
 /** What a failed command is called when the host's text is not one the client knows. */
@@ -72,6 +81,7 @@ const fallbackCodes: Readonly<Record<FailingCommand, HostErrorCode>> = {
     "program": "PROGRAM_FAILED",
     "record-start": "RECORD_START_FAILED",
     "record-stop": "RECORD_WRITE_FAILED",
+    "device": "DEVICE_OPEN_FAILED",
 };
 
 /**

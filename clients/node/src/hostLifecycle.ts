@@ -3,7 +3,7 @@ import type { CrashCause, EventName, OrvaneHostEvents, RestartEvent } from "./ev
 import { HealthMonitor, type HealthOptions } from "./healthMonitor";
 import { within, type ExitStatus, type HostProcess, type ProcessOptions } from "./hostProcess";
 import { startHost, type StartedHost } from "./hostStart";
-import { watchdogExitCode, type Command } from "./protocol";
+import { deviceCommand, watchdogExitCode, type Command } from "./protocol";
 import { RecoveryPolicy } from "./recoveryPolicy";
 import type { CommandSequencer } from "./sequencer";
 import type { SessionModel } from "./session";
@@ -317,6 +317,18 @@ export class HostLifecycle
         const mix = this.session.mix;
         let name: string | null = null;
         let state: RestartEvent["state"] = "none";
+        const device = this.session.chosenDevice;
+
+        // The chosen device first, so the plugin is prepared once, where it
+        // played. A device that is gone leaves the new host on its default:
+        // the plugin comes back all the same.
+        if (device !== null)
+        {
+            const timeoutMs = this.options.loadTimeoutMs;
+
+            if (await within(started.process.channel.request(deviceCommand(device)), timeoutMs) === null)
+                throw new CommandTimeoutError("device", timeoutMs);
+        }
 
         if (plugin !== null)
         {

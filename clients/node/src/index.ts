@@ -5,7 +5,7 @@ export type { RecoveryOptions } from "./recoveryPolicy";
 export type { HealthOptions } from "./healthMonitor";
 export type { ClientStatus } from "./hostLifecycle";
 export type { ExitStatus, ProcessOptions } from "./hostProcess";
-export type { HostStatus, PluginParameter, PluginPrograms } from "./protocol";
+export type { AudioDevice, DeviceChoice, DeviceList, DeviceOffer, HostStatus, PluginParameter, PluginPrograms } from "./protocol";
 export { defaultMix } from "./session";
 export type { MixSettings, PluginControl } from "./session";
 export type { CrashCause, CrashEvent, DeviceEvent, ExitEvent, GaveUpEvent, ListenerErrorEvent, OrvaneHostEvents,

@@ -8,7 +8,7 @@
 */
 
 export type ReplyingCommand = "load" | "state" | "record-start" | "record-stop" | "status" | "programs" | "program" | "parameters"
-                            | "events";
+                            | "events" | "devices" | "device";
 export type CommandType = ReplyingCommand | "mix" | "midi" | "editor" | "audio" | "quit" | "set-parameter";
 
 export interface Command
@@ -20,12 +20,65 @@ export interface Command
 /** One reply line, parsed, whose shape fits its command. */
 export type Reply = { ok: boolean; [key: string]: unknown };
 
+/** An audio output as the host plays on it: its type and name, as "devices" lists them, its rate and block size. */
+export interface AudioDevice
+{
+    type: string;
+    name: string;
+    sampleRate: number;
+    blockSize: number;
+}
+
+/** An audio output to play on: a type and name as "devices" lists them; the rate and block size are the device's own when absent. */
+export interface DeviceChoice
+{
+    type: string;
+    name: string;
+    sampleRate?: number;
+    blockSize?: number;
+}
+
 /** The reply to "status", as the client reads it. */
 export interface HostStatus
 {
     plugin: { name: string; path: string; id: string } | null;
     recording: boolean;
-    device: { type: string; name: string; sampleRate: number; blockSize: number } | null;
+    device: AudioDevice | null;
+    /** The device last chosen (setDevice, the settings dialog), which the host goes back to after a loss; null before any choice. */
+    chosenDevice: AudioDevice | null;
+}
+
+/** One output the host can play on, with the rates and block sizes it takes (none when it cannot be asked now). */
+export interface DeviceOffer
+{
+    type: string;
+    name: string;
+    sampleRates: number[];
+    blockSizes: number[];
+}
+
+/** The reply to "devices". */
+export interface DeviceList
+{
+    devices: DeviceOffer[];
+    /** The device playing, or null while there is none. */
+    current: AudioDevice | null;
+    /** The device last chosen, or null before any choice. */
+    chosen: AudioDevice | null;
+}
+
+/** The "device" command for a choice. */
+export function deviceCommand(choice: DeviceChoice): Command & { type: "device" }
+{
+    const command: Command & { type: "device" } = { type: "device", deviceType: choice.type, name: choice.name };
+
+    if (choice.sampleRate !== undefined)
+        command.sampleRate = choice.sampleRate;
+
+    if (choice.blockSize !== undefined)
+        command.blockSize = choice.blockSize;
+
+    return command;
 }
 
 /** The reply to "programs": the plugin's program names and the current one (null for a plugin with none). */
@@ -101,7 +154,7 @@ export function startFailureText(reply: unknown): string | null
 export function readStatus(reply: Reply): HostStatus
 {
     return { plugin: reply.plugin as HostStatus["plugin"], recording: reply.recording as boolean,
-             device: reply.device as HostStatus["device"] };
+             device: reply.device as HostStatus["device"], chosenDevice: (reply.chosenDevice ?? null) as HostStatus["chosenDevice"] };
 }
 
 //==============================================================================

@@ -1,3 +1,5 @@
+import type { DeviceChoice } from "./protocol";
+
 /** The host's mix settings. */
 export interface MixSettings
 {
@@ -33,6 +35,7 @@ export interface LoadedPlugin
 export class SessionModel
 {
     private loaded: LoadedPlugin | null = null;
+    private device: DeviceChoice | null = null;
     private state: string | null = null;
     private mixSent: MixSettings | null = null;
     private recordingPath: string | null = null;
@@ -41,6 +44,15 @@ export class SessionModel
     // Programs and values written since the newest state, each with its place in the order commands were written.
     private controlLog: { order: number; control: PluginControl }[] = [];
     private written = 0;
+
+    /** The output device a new host is asked for before the plugin is loaded again; null for the host's default. */
+    get chosenDevice(): DeviceChoice | null { return this.device; }
+
+    /** The parent chose this device (setDevice, the start option), or a host told of its choice ("status" after the settings dialog). */
+    deviceChosen(device: DeviceChoice): void
+    {
+        this.device = { ...device };
+    }
 
     /** The plugin a new host gets, with `stateText` when it is not null. */
     get plugin(): LoadedPlugin | null { return this.loaded; }

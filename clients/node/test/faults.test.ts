@@ -294,7 +294,7 @@ describe("the client against a host that misbehaves", () => {
         assert.equal(host.answersStatus, true);
         assert.deepEqual(await host.hostStatus(), {
             plugin: { name: "Fake Synth", path: SYNTH }, recording: false,
-            device: { type: "Fake", name: "fake", sampleRate: 48000, blockSize: 512 },
+            device: { type: "Fake", name: "fake", sampleRate: 48000, blockSize: 512 }, chosenDevice: null,
         });
 
         const crashedPid = host.pid;

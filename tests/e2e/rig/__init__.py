@@ -14,7 +14,8 @@ Everything is also reachable as `rig.NAME` and `from rig import NAME`.
 """
 
 from . import audio, display, host, target, waiting, wav
-from .audio import (JackServer, PulseServer, host_env_failing_device, host_env_on_jack, host_env_on_server,
+from .audio import (ALSA_TEST_DEVICE, JackServer, PulseServer, alsa_config_with_output, host_env_on_jack_and_alsa,
+                    host_env_failing_device, host_env_on_jack, host_env_on_server,
                     host_env_without_device, start_host_with_device, unique_server_name)
 from .display import WineSession, benchmark_audio_server, start_xvfb
 from .host import RECORD_STOPPED, SETTLE, Host, assert_quits_silently, run_to_end

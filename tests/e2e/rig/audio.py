@@ -69,6 +69,34 @@ def host_env_failing_device(alsa_config_path):
     return env
 
 
+# The output an ALSA configuration of the test's own offers (alsa_config_with_output).
+ALSA_TEST_DEVICE = "Orvane pulse"
+
+
+def alsa_config_with_output(path, pulse_server, as_default=False):
+    """Writes an ALSA configuration with one output of the test's own,
+    ALSA_TEST_DEVICE: ALSA's pulse plugin playing into `pulse_server` (a
+    `PulseServer`), so that a host on Linux has an ALSA device that plays in
+    real time, at any rate, without a sound card. With `as_default` it is also
+    ALSA's default output. Returns the path."""
+    with open(path, "w") as f:
+        f.write("</usr/share/alsa/alsa.conf>\n"
+                f'pcm.orvane {{ type pulse server "{pulse_server.name}" '
+                f'hint {{ show on description "{ALSA_TEST_DEVICE}" }} }}\n')
+        if as_default:
+            f.write("pcm.!default orvane\n")
+    return str(path)
+
+
+def host_env_on_jack_and_alsa(server_name, alsa_config_path):
+    """Environment in which the host finds that JACK server and the ALSA
+    outputs of that configuration. PulseAudio's own ALSA outputs find no server."""
+    env = _jack_env(server_name)
+    env["ALSA_CONFIG_PATH"] = str(alsa_config_path)
+    env["PULSE_SERVER"] = "unix:/nonexistent"
+    return env
+
+
 class _AudioServer:
     """What the tests ask of an audio server: the clients the hosts open on it."""
 
