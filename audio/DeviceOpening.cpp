@@ -35,8 +35,18 @@ juce::AudioIODeviceType* DeviceOpening::findType (juce::AudioDeviceManager& mana
 // Message thread.
 bool DeviceOpening::listsOutput (juce::AudioIODeviceType& type, const juce::String& name)
 {
-    type.scanForDevices();
-    return type.getDeviceNames (false).contains (name);
+    // JACK's list comes from a short-lived client of the server, which a busy
+    // server now and then refuses: the list is then empty, though nothing is
+    // gone. A name not seen is looked for once more before it is called unknown.
+    for (int scan = 0; scan < 2; ++scan)
+    {
+        type.scanForDevices();
+
+        if (type.getDeviceNames (false).contains (name))
+            return true;
+    }
+
+    return false;
 }
 
 // Message thread.
