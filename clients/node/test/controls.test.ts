@@ -2,22 +2,13 @@
 // of them, against the fake host (whose state holds its program and values).
 
 import * as assert from "node:assert/strict";
-import { once } from "node:events";
 import { describe, it } from "node:test";
 
-import { HostError, NoPluginError, OrvaneHost, type RestartEvent } from "../src";
+import { HostError, NoPluginError, OrvaneHost } from "../src";
 import { fakeHost } from "./fake";
-import { sleep, waitUntil } from "./rig";
+import { killAndWaitForRestart, sleep, waitUntil } from "./rig";
 
 const SYNTH = "/plugins/Synth.vst3";
-
-async function killAndWaitForRestart(host: OrvaneHost): Promise<RestartEvent>
-{
-    const restarted = once(host, "restart");
-    process.kill(host.pid!, "SIGKILL");
-    const [event] = await restarted;
-    return event as RestartEvent;
-}
 
 describe("programs and parameters", () => {
     it("reads and sets them, typed, and refuses what the host refuses", async () => {

@@ -4,22 +4,13 @@
 // changes, telling the host as an editor does.
 
 import * as assert from "node:assert/strict";
-import { once } from "node:events";
 import { existsSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { OrvaneHost, type ParameterEvent, type ProgramEvent, type RestartEvent } from "../src";
-import { decodeStateText, JackServer, startOnJack, tempDir, VST2, waitUntil } from "./rig";
+import { OrvaneHost, type ParameterEvent, type ProgramEvent } from "../src";
+import { decodeStateText, JackServer, killAndWaitForRestart, startOnJack, tempDir, VST2, waitUntil } from "./rig";
 
 const AMSYNTH = "/usr/lib/vst/amsynth_vst.so";
-
-async function killAndWaitForRestart(host: OrvaneHost): Promise<RestartEvent>
-{
-    const restarted = once(host, "restart");
-    process.kill(host.pid!, "SIGKILL");
-    const [event] = await restarted;
-    return event as RestartEvent;
-}
 
 function stateHolds(host: OrvaneHost, text: string): boolean
 {

@@ -3,12 +3,13 @@
 // and their output recorded by a second JACK client (jack_rec).
 
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { once } from "node:events";
 import { randomBytes } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
-import { HostStartError, OrvaneHost, type HostOptions } from "../src";
+import { HostStartError, OrvaneHost, type HostOptions, type RestartEvent } from "../src";
 
 const repo = resolve(__dirname, "..", "..", "..", "..");
 export const buildDir = process.env.ORVANE_BUILD_DIR ?? join(repo, "build");
@@ -353,4 +354,13 @@ export function synthTag(state: string | Buffer): string
         throw new Error(`not our instrument's state: ${component.slice(0, 80)}`);
 
     return match[1];
+}
+
+/** Kills the client's host as a crash would and waits for the client to have brought it back. */
+export async function killAndWaitForRestart(host: OrvaneHost): Promise<RestartEvent>
+{
+    const restarted = once(host, "restart");
+    process.kill(host.pid!, "SIGKILL");
+    const [event] = await restarted;
+    return event as RestartEvent;
 }
