@@ -9,6 +9,7 @@
 #include "hosting/PluginPrograms.h"
 #include "hosting/StateFileNaming.h"
 #include "hosting/StateText.h"
+#include "support/FileNameBytes.h"
 #include "support/HostClock.h"
 #include "windows/NativeWindow.h"
 
@@ -19,7 +20,7 @@ juce::var Host::loadPlugin (const juce::var& command)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    const auto path = PluginPaths::withoutTrailingSeparators (command["path"].toString());
+    const auto path = PluginPaths::withoutTrailingSeparators (FileNameBytes::pathFromJson (command["path"]));
 
     // The plugin type asked for by its identifier, or the file's first type.
     const auto id = command["id"].toString();
