@@ -5,6 +5,7 @@
 #include "app/ReplyId.h"
 #include "app/ReplyChannel.h"
 #include "app/StatusReport.h"
+#include "support/FileNameBytes.h"
 #include "support/ReplyFormat.h"
 #include "windows/AudioSettingsDialog.h"
 #include "windows/NativeWindow.h"
@@ -135,7 +136,7 @@ juce::var Host::startRecording (const juce::var& command)
     JUCE_ASSERT_MESSAGE_THREAD
 
     auto* device = deviceWatch.playingDevice();
-    const auto path = command["path"].toString();
+    const auto path = FileNameBytes::pathFromJson (command["path"]);
 
     // An empty path would name the working directory itself.
     const auto started = device != nullptr

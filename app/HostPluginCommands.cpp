@@ -9,6 +9,7 @@
 #include "hosting/PluginPrograms.h"
 #include "hosting/StateFileNaming.h"
 #include "hosting/StateText.h"
+#include "support/FileNameBytes.h"
 #include "support/HostClock.h"
 #include "windows/NativeWindow.h"
 
@@ -23,7 +24,7 @@ juce::var Host::loadPlugin (const juce::var& command)
     // they play once it is over, whatever it came to, on what it left playing.
     const juce::ScopeGuard releaseLiveCommands { [this] { live->loadDone (plugin.get() != nullptr); } };
 
-    const auto path = PluginPaths::withoutTrailingSeparators (command["path"].toString());
+    const auto path = PluginPaths::withoutTrailingSeparators (FileNameBytes::pathFromJson (command["path"]));
 
     // The plugin type asked for by its identifier, or the file's first type.
     const auto id = command["id"].toString();

@@ -2,6 +2,7 @@
 
 #include "hosting/InstrumentRule.h"
 #include "hosting/ScanChild.h"
+#include "support/FileNameBytes.h"
 #include "support/StandardOutput.h"
 #include "support/WriteAll.h"
 
@@ -36,6 +37,21 @@ namespace
     // the name its instance gives (the name "load" answers with).
     const char* const playableAttribute = "orvanePlayable";
     const char* const instanceNameAttribute = "orvaneInstanceName";
+
+    // The type's file as the bytes of its name, in hex: XML, as JUCE writes
+    // and reads it, changes a name that is not UTF-8 (a Latin-1 name on Linux).
+    const char* const fileBytesAttribute = "orvaneFileBytes";
+
+    juce::String fileFromHex (const juce::String& hex)
+    {
+        juce::MemoryBlock bytes;
+        bytes.loadFromHexString (hex);
+        bytes.append ("", 1);
+        const auto* text = static_cast<const char*> (bytes.getData());
+
+        return bytes.getSize() == (size_t) hex.length() / 2 + 1 && FileNameBytes::juceHoldsAsTheyAre (text)
+                 ? juce::String (juce::CharPointer_UTF8 (text)) : juce::String();
+    }
 
     // The result's last element: a child that ends before writing it (a
     // plugin that ends the process from its entry point, a crash, a disk
@@ -110,6 +126,10 @@ namespace
             if (PluginScanner::FoundType type; ! element->hasTagName (closingTag) && type.description.loadFromXml (*element))
             {
                 type.playable = element->getBoolAttribute (playableAttribute);
+
+                if (const auto file = fileFromHex (element->getStringAttribute (fileBytesAttribute)); file.isNotEmpty())
+                    type.description.fileOrIdentifier = file;
+
                 type.description.name = element->getStringAttribute (instanceNameAttribute, type.description.name);
                 types.push_back (std::move (type));
             }
@@ -214,6 +234,8 @@ void runScanIfRequested (const juce::StringArray& arguments)
     for (auto* type : types)
     {
         auto element = type->createXml();
+        const auto& file = type->fileOrIdentifier;
+        element->setAttribute (fileBytesAttribute, juce::String::toHexString (file.toRawUTF8(), (int) file.getNumBytesAsUTF8(), 0));
 
         // Judged as "load" judges it: an instance as it is created.
         if (judge)

@@ -2,6 +2,7 @@
 
 #include "support/GuardedJson.h"
 #include "support/CompleteFile.h"
+#include "support/FileNameBytes.h"
 #include "support/RegularFile.h"
 #include "support/ReplyFormat.h"
 
@@ -258,9 +259,9 @@ bool ScanCache::fromText (const std::string& text)
 
     for (const auto& record : *root["files"].getArray())
     {
-        const auto& path = record["path"];
-        const auto result = path.isString() && juce::File::isAbsolutePath (path.toString())
-                              ? PluginListing::fromRecord (path.toString(), record) : std::nullopt;
+        // A name that is not UTF-8 comes back as its bytes.
+        const auto path = FileNameBytes::pathFromJson (record["path"]);
+        const auto result = juce::File::isAbsolutePath (path) ? PluginListing::fromRecord (path, record) : std::nullopt;
 
         const auto& fingerprint = record["fingerprint"];
 
@@ -268,7 +269,7 @@ bool ScanCache::fromText (const std::string& text)
             return false;
 
         if (! withoutClaims || verdictsStand (*result))
-            read[path.toString()] = { { fingerprint.toString() }, *result };
+            read[path] = { { fingerprint.toString() }, *result };
     }
 
     entries = std::move (read);

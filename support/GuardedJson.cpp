@@ -1,5 +1,6 @@
 #include "support/GuardedJson.h"
 
+#include "support/FileNameBytes.h"
 #include "support/UnicodeEscapes.h"
 
 namespace GuardedJson
@@ -82,29 +83,12 @@ bool isValidUtf8 (const char* text)
 {
     for (auto p = reinterpret_cast<const unsigned char*> (text); *p != 0;)
     {
-        const auto lead = *p++;
+        const auto length = FileNameBytes::wellFormedLength (p);
 
-        if (lead < 0x80)
-            continue;
-
-        int extra;
-        juce::uint32 c, lowest;
-
-        if ((lead & 0xe0) == 0xc0)      { extra = 1; c = lead & 0x1fu; lowest = 0x80; }
-        else if ((lead & 0xf0) == 0xe0) { extra = 2; c = lead & 0x0fu; lowest = 0x800; }
-        else if ((lead & 0xf8) == 0xf0) { extra = 3; c = lead & 0x07u; lowest = 0x10000; }
-        else                            return false;
-
-        for (int i = 0; i < extra; ++i, ++p)
-        {
-            if ((*p & 0xc0) != 0x80)     // also stops at the terminating zero
-                return false;
-
-            c = (c << 6) | (*p & 0x3fu);
-        }
-
-        if (c < lowest || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+        if (length == 0)
             return false;
+
+        p += length;
     }
 
     return true;

@@ -1,14 +1,21 @@
 #include "support/ReplyFormat.h"
 
+#include "support/FileNameBytes.h"
+
 namespace ReplyFormat
 {
 void appendQuoted (std::string& out, const juce::String& text)
+{
+    appendQuoted (out, text.toRawUTF8());
+}
+
+void appendQuoted (std::string& out, const char* bytes)
 {
     static constexpr char hexDigits[] = "0123456789abcdef";
 
     out += '"';
 
-    for (auto p = text.toRawUTF8(); *p != 0; ++p)
+    for (auto p = bytes; *p != 0; ++p)
     {
         const auto c = static_cast<unsigned char> (*p);
 
@@ -29,9 +36,21 @@ void appendQuoted (std::string& out, const juce::String& text)
                     out += hexDigits[c >> 4];
                     out += hexDigits[c & 0xf];
                 }
+                else if (c < 0x80)
+                {
+                    out += static_cast<char> (c);
+                }
+                else if (const auto length = FileNameBytes::wellFormedLength (reinterpret_cast<const unsigned char*> (p)); length > 0)
+                {
+                    out.append (p, (size_t) length); // UTF-8 passes through unchanged
+                    p += length - 1;
+                }
                 else
                 {
-                    out += static_cast<char> (c); // UTF-8 bytes pass through unchanged
+                    // A byte of a file name that is not UTF-8: its escape.
+                    out += "\\udc";
+                    out += hexDigits[c >> 4];
+                    out += hexDigits[c & 0xf];
                 }
                 break;
         }

@@ -1,5 +1,7 @@
 #include "support/UnicodeEscapes.h"
 
+#include "support/FileNameBytes.h"
+
 #include <cstdint>
 
 namespace
@@ -38,6 +40,9 @@ namespace
     bool isHighSurrogate (long unit) { return unit >= 0xd800 && unit <= 0xdbff; }
     bool isLowSurrogate  (long unit) { return unit >= 0xdc00 && unit <= 0xdfff; }
 
+    /** The escape of a file name's byte that is not UTF-8 (FileNameBytes). */
+    bool isFileNameByte (long unit) { return unit >= FileNameBytes::firstEscape && unit <= FileNameBytes::firstEscape + 0x7f; }
+
     void appendUtf8 (std::string& out, uint32_t c)
     {
         // Only characters above U+FFFF come here: four bytes.
@@ -67,6 +72,9 @@ std::string resolve (const std::string& line)
     char quote = 0;             // the quote of the string we are in, or 0
     size_t stringStart = 0;     // where that string's opening quote is in `out`
     bool unusable = false;      // that string holds a character no command can use
+    bool isPath = false;        // that string is the value of a "path" key
+    std::string lastKey;        // the latest key, as written
+    char lastOutside = 0;       // the latest character outside strings, not a space
 
     const auto replaceUnusable = [&]
     {
@@ -88,6 +96,11 @@ std::string resolve (const std::string& line)
                 quote = c;
                 stringStart = out.size();
                 unusable = false;
+                isPath = lastOutside == ':' && lastKey == "path";
+            }
+            else if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            {
+                lastOutside = c;
             }
 
             out += c;
@@ -96,8 +109,13 @@ std::string resolve (const std::string& line)
         {
             out += c;
             quote = 0;
+            lastOutside = c;
 
-            if (unusable && ! isFollowedByColon (line, i + 1))
+            if (isFollowedByColon (line, i + 1))
+            {
+                lastKey = out.substr (stringStart + 1, out.size() - stringStart - 2);
+            }
+            else if (unusable)
             {
                 out.resize (stringStart);
                 out += "null";
@@ -135,7 +153,9 @@ std::string resolve (const std::string& line)
         }
         else
         {
-            if (unit == 0 || isHighSurrogate (unit) || isLowSurrogate (unit))
+            if (isPath && isFileNameByte (unit))
+                out.append (line, i, 6);
+            else if (unit == 0 || isHighSurrogate (unit) || isLowSurrogate (unit))
                 replaceUnusable();
             else
                 out.append (line, i, 6);

@@ -14,6 +14,9 @@
       becomes null: the command then reads that key as missing and answers as
       it does without it. JUCE would refuse the whole line, and a command that
       replies would not.
+    - In the value of a "path" key, a lone \udc80 to \udcff is kept as it
+      is: the escape of a byte of a file name that is not UTF-8, which the
+      path's reader turns back into the byte (FileNameBytes::pathFromJson).
     - A key holding such a character keeps its place with U+FFFD in the
       character's stead, so it names no key the host reads.
 

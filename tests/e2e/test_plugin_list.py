@@ -330,3 +330,43 @@ def test_plugins_of_other_shapes_are_listed_for_what_they_did(tmp_path, name, li
         assert code == 0, stderr
         assert relative_list(lines, tmp_path / "vst") == listed
         assert lines[-1]["children"] == children
+
+
+@pytest.mark.only_on("linux", "file names are bytes on Linux; Windows names are UTF-16, which is always UTF-8")
+def test_file_names_that_are_not_utf8_are_listed_cached_and_loaded_by_their_bytes(tmp_path, running_host):
+    """A Latin-1 name (byte \\xe9), for the file and for a folder on its way:
+    the lines are UTF-8 JSON that give the name back byte for byte (Python's
+    surrogateescape), the cache keeps them, and "load" plays what is listed."""
+    root = tmp_path / os.fsdecode(b"plugins")
+    named = [root / os.fsdecode(b"Caf\xe9 \xff") / ("OrvaneTestVst2" + MODULE),
+             root / os.fsdecode(b"Orvane-\xe9" + MODULE.encode())]
+    for path in named:
+        copy(os.path.join(OURS, "vst2", "OrvaneTestVst2" + MODULE), path)
+    cache = tmp_path / "plugins.json"
+
+    lines, stderr, code, cold = run_scan("--cache", str(cache), str(root))
+    assert code == 0, stderr
+    assert [os.fsencode(line["path"]) for line in lines[:-1]] == [os.fsencode(p) for p in named]
+    assert all(line["name"] == plugins.OUR_VST2_NAME and line["instrument"] for line in lines[:-1]), lines
+    assert lines[-1]["children"] == 2
+    assert "\\udce9" in cold and "\\udcff" in cold     # the bytes are escaped, the text is UTF-8
+
+    again, stderr, code, warm = run_scan("--cache", str(cache), str(root))
+    assert code == 0, stderr
+    assert warm.splitlines()[:-1] == cold.splitlines()[:-1]
+    assert again[-1]["cached"] == 2 and again[-1]["children"] == 0, stderr
+
+    # Each listed path loads and plays; "status" gives it back as listed, and
+    # a recording goes to a file of such a name.
+    for line in lines[:-1]:
+        running_host.send({"type": "load", "path": line["path"]})
+        assert running_host.read_reply() == {"ok": True, "name": plugins.OUR_VST2_NAME}, running_host.stderr_text()
+        running_host.send({"type": "status"})
+        assert running_host.read_reply()["plugin"]["path"] == line["path"]
+    rate, audio = plugins.record_a_note(running_host, tmp_path / os.fsdecode(b"take-\xe9.wav"))
+    rig.assert_sine_after_silence(audio, rate, 0.4)
+
+    # Escaped bytes that JUCE could not hold as they are (an overlong form)
+    # name no file, as a path that is not there.
+    running_host.send({"type": "load", "path": str(root / os.fsdecode(b"\xc0\x80" + MODULE.encode()))})
+    assert running_host.read_reply() == {"ok": False, "error": plugins.NOT_FOUND}
