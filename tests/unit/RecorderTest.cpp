@@ -308,6 +308,17 @@ namespace
         bool lostTime;
     };
 
+    /** Waits (10 s at most) until the file holds at least `frames` stereo
+        16-bit frames after its header. */
+    void waitUntilWritten (RecordingRig& rig, std::int64_t frames)
+    {
+        const auto bytes = 44 + 4 * frames;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+
+        while (rig.file.getFile().getSize() < bytes && juce::Time::getMillisecondCounterHiRes() < deadline)
+            juce::Thread::sleep (1);
+    }
+
     /** Records each pattern in turn, with a device restart at the same rate
         between two; returns whether the recording failed. */
     bool recordPatterns (const std::vector<callbackpatterns::Pattern>& starts)
@@ -315,6 +326,7 @@ namespace
         RecordingRig rig;
         EXPECT_TRUE (rig.player.recorder().start (rig.file.getFile(), testRate));
         auto offset = 0.0;
+        std::int64_t framesGiven = 0, framesWaitedFor = 0;
 
         for (size_t s = 0; s < starts.size(); ++s)
         {
@@ -326,7 +338,20 @@ namespace
             }
 
             for (const auto& callback : starts[s].callbacks)
+            {
                 rig.runBlockAt (callback.time + offset, callback.length);
+                framesGiven += callback.length;
+
+                // Seconds of blocks arrive here in a moment, faster than a
+                // device gives them: the writer is let catch up now and then,
+                // so that only the timing can fail the recording, not a full
+                // queue on a machine that gives the writer little time.
+                if (framesGiven - framesWaitedFor >= (std::int64_t) testRate)
+                {
+                    framesWaitedFor = framesGiven;
+                    waitUntilWritten (rig, framesGiven - (std::int64_t) testRate);
+                }
+            }
         }
 
         rig.player.recorder().stop();
